@@ -1,0 +1,90 @@
+// The fetch client: every request goes through a Client, an HTTPS GET with two fixed headers, bounded
+// retries with exponential back-off and an optional rate limiter. A Client is a plain record that is
+// only read after it is built; any number of threads may use one Client at once, provided its
+// Transport and RateLimiter are safe for that (the curl transport is).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tessary/context.hpp"
+#include "tessary/error.hpp"
+#include "tessary/export.hpp"
+#include "tessary/json.hpp"
+
+namespace tessary {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HTTPRequest {
+  std::string URL;
+  tessary::Headers Headers;  ///< sent in this order
+};
+
+struct HTTPResponse {
+  int StatusCode = 0;
+  tessary::Headers Headers;  ///< names as the server wrote them
+  /// The whole body. Transports reserve json::kPadding spare bytes so JSON is parsed in place.
+  std::string Body;
+
+  /// The first value of header `name` (compared without regard to ASCII case), or null.
+  TESSARY_EXPORT const std::string* Header(std::string_view name) const;
+};
+
+/// Sends one GET and returns the final response (after redirects), or a transport error. Must honour
+/// the Context: a done context ends the transfer with the context's error.
+class TESSARY_EXPORT Transport {
+ public:
+  virtual ~Transport();
+  virtual Result<HTTPResponse> RoundTrip(const Context& ctx, const HTTPRequest& request) const = 0;
+};
+
+struct CurlOptions {
+  /// Overall time limit of one request (connection, redirects and body); the context's deadline
+  /// shortens it.
+  std::chrono::milliseconds Timeout{std::chrono::seconds(30)};
+  long MaxRedirects = 10;
+};
+
+/// The libcurl transport. Every curl transport in the process shares one connection, DNS and TLS
+/// session cache, so requests to one host reuse kept-alive connections (HTTP/2 where offered).
+TESSARY_EXPORT std::shared_ptr<Transport> NewCurlTransport(CurlOptions options = {});
+
+/// Consulted before every attempt; blocks until the caller's rate policy allows one more request.
+/// The library calls it and never implements it (see TokenBucket for a ready one).
+class TESSARY_EXPORT RateLimiter {
+ public:
+  virtual ~RateLimiter();
+  virtual Result<void> Wait(const Context& ctx) = 0;
+};
+
+struct TESSARY_EXPORT Client {
+  std::shared_ptr<Transport> HTTPClient;
+  std::string UserAgent;
+  int MaxRetries = 0;
+  std::chrono::nanoseconds BaseDelay{0};
+  std::shared_ptr<tessary::RateLimiter> RateLimiter;
+
+  /// The response body, after the retry loop.
+  Result<std::string> GetBody(const Context& ctx, std::string_view url) const;
+  /// The body as text, unchanged.
+  Result<std::string> GetText(const Context& ctx, std::string_view url) const;
+  /// The body decoded as JSON into a fresh T (a declared record, list, map or JsonValue).
+  template <class T>
+  Result<T> GetJSON(const Context& ctx, std::string_view url) const {
+    auto body = GetBody(ctx, url);
+    if (!body) return std::unexpected(body.error());
+    return json::Decode<T>(*body);
+  }
+};
+
+/// A new Client: the curl transport with a 30 s overall timeout, "tessary/1.0", 5 retries, 50 ms base
+/// delay, no rate limiter.
+TESSARY_EXPORT Client DefaultClient();
+
+}  // namespace tessary

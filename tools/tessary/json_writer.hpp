@@ -1,0 +1,53 @@
+// A small streaming JSON writer for the tool's output: indented (two spaces) or on one line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessary_cli {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool compact) : compact_(compact) {}
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  /// The key of the next member; only inside an object, before each value.
+  void Key(std::string_view key);
+
+  void String(std::string_view text);
+  void Int(std::int64_t value);
+  void Double(double value);
+  void Bool(bool value);
+  void Null();
+
+  /// The document written so far, ending in a newline once the outermost value is closed.
+  const std::string& Text() const { return out_; }
+
+ private:
+  // Separator and indentation before a value (not after a key).
+  void BeforeValue();
+  void Open(char bracket);
+  void Close(char bracket);
+  void Newline(std::size_t depth);
+  void AfterValue();
+
+  bool compact_;
+  bool after_key_ = false;
+  std::vector<bool> stack_;  // per open container: nothing written in it yet
+  std::string out_;
+};
+
+/// Appends `text` as a JSON string literal: quotes, backslashes and control characters escaped,
+/// other characters as they are. Bytes that are not valid UTF-8 become U+FFFD so the output stays
+/// valid JSON whatever the input.
+void AppendQuoted(std::string& out, std::string_view text);
+
+/// The shortest decimal text that reads back as the same double; "null" for values JSON cannot hold.
+std::string FormatDouble(double value);
+
+}  // namespace tessary_cli

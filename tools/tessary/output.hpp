@@ -1,0 +1,31 @@
+// Writers of the library's records as the tool's JSON output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tessary/tessary.hpp>
+
+#include "json_writer.hpp"
+
+namespace tessary_cli {
+
+void WriteJsonValue(JsonWriter& w, const tessary::JsonValue& value);
+void WriteMetadataValue(JsonWriter& w, const tessary::MetadataValue& value);
+void WriteMetadata(JsonWriter& w, const tessary::Metadata& metadata);
+
+void WritePackage(JsonWriter& w, const tessary::Package& package);
+void WriteVersions(JsonWriter& w, const std::vector<tessary::Version>& versions);
+
+/// The four URLs of a package (and version, empty for none).
+void WriteURLs(JsonWriter& w, const tessary::URLBuilder& urls, std::string_view name,
+               std::string_view version);
+
+struct EcosystemEntry {
+  std::string id;
+  std::string default_url;
+};
+void WriteEcosystems(JsonWriter& w, const std::vector<EcosystemEntry>& entries);
+
+}  // namespace tessary_cli
