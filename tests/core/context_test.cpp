@@ -1,0 +1,115 @@
+#include "tessary/context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tessary {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundIsNeverDone) {
+  Context bg = Context::Background();
+  EXPECT_FALSE(bg.Done());
+  EXPECT_FALSE(bg.Err().has_value());
+  EXPECT_FALSE(bg.Deadline().has_value());
+  EXPECT_TRUE(bg.WaitFor(1ms));
+}
+
+TEST(Context, CancelIsIdempotentAndReachesChildren) {
+  auto [parent, cancel_parent] = Context::WithCancel(Context::Background());
+  auto [child, cancel_child] = Context::WithCancel(parent);
+  auto [grandchild, cancel_grandchild] = Context::WithTimeout(child, 1h);
+  EXPECT_FALSE(grandchild.Done());
+
+  cancel_parent();
+  cancel_parent();
+  for (const Context* c : {&parent, &child, &grandchild}) {
+    EXPECT_TRUE(c->Done());
+    ASSERT_TRUE(c->Err().has_value());
+    EXPECT_TRUE(c->Err()->Is(ErrCanceled));
+  }
+  // Cancelling a child leaves the parent alone.
+  auto [p2, cancel_p2] = Context::WithCancel(Context::Background());
+  auto [c2, cancel_c2] = Context::WithCancel(p2);
+  cancel_c2();
+  EXPECT_TRUE(c2.Done());
+  EXPECT_FALSE(p2.Done());
+  cancel_p2();
+}
+
+TEST(Context, ChildOfADoneParentIsDoneAtOnce) {
+  auto [parent, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  auto [child, cancel_child] = Context::WithCancel(parent);
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(child.Err()->Is(ErrCanceled));
+}
+
+TEST(Context, DeadlinePassesAndIsInherited) {
+  auto [ctx, cancel] = Context::WithTimeout(Context::Background(), 20ms);
+  auto [child, cancel_child] = Context::WithTimeout(ctx, 1h);
+  ASSERT_TRUE(child.Deadline().has_value());
+  EXPECT_EQ(*child.Deadline(), *ctx.Deadline());  // the earlier deadline wins
+  EXPECT_FALSE(ctx.WaitFor(10s));                 // ends at the deadline, not after 10 s
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded));
+  EXPECT_TRUE(child.Err()->Is(ErrDeadlineExceeded));
+  cancel();  // a later cancel does not change the reason
+  EXPECT_TRUE(ctx.Err()->Is(ErrDeadlineExceeded));
+}
+
+TEST(Context, WaitForEndsEarlyOnCancel) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::thread t([cancel = cancel] {
+    std::this_thread::sleep_for(20ms);
+    cancel();
+  });
+  auto start = Context::Clock::now();
+  EXPECT_FALSE(ctx.WaitFor(10s));
+  EXPECT_LT(Context::Clock::now() - start, 5s);
+  t.join();
+}
+
+TEST(Context, OnCancelRunsOnceAndNotAfterUnregistering) {
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  std::atomic<int> fired{0}, dropped{0};
+  auto reg = ctx.OnCancel([&] { ++fired; });
+  {
+    auto gone = ctx.OnCancel([&] { ++dropped; });
+  }
+  cancel();
+  cancel();
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(dropped, 0);
+  // Registering on a done context runs the callback at once.
+  auto late = ctx.OnCancel([&] { ++fired; });
+  EXPECT_EQ(fired, 2);
+}
+
+TEST(ContextConcurrency, ManyThreadsCancelAndRegister) {
+  for (int round = 0; round < 50; ++round) {
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    std::atomic<int> fired{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        if (i % 2 == 0) {
+          auto reg = ctx.OnCancel([&] { ++fired; });
+          auto [child, cancel_child] = Context::WithCancel(ctx);
+          child.WaitFor(1ms);
+        } else {
+          cancel();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(ctx.Done());
+  }
+}
+
+}  // namespace
+}  // namespace tessary
