@@ -47,7 +47,8 @@ class JsonWriter {
 /// valid JSON whatever the input.
 void AppendQuoted(std::string& out, std::string_view text);
 
-/// The shortest decimal text that reads back as the same double; "null" for values JSON cannot hold.
+/// The shortest decimal text that reads back as the same double; "null" for values JSON cannot
+/// hold.
 std::string FormatDouble(double value);
 
 }  // namespace tessary_cli

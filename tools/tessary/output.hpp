@@ -3,9 +3,8 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
-
 #include <tessary/tessary.hpp>
+#include <vector>
 
 #include "json_writer.hpp"
 
