@@ -36,7 +36,8 @@ class TESSARY_EXPORT Error {
   /// The payload when it is exactly of kind K (a wrapped error of that kind does not count), else null.
   template <class K>
   const K* As() const {
-    return typeid(*kind_) == typeid(K) ? static_cast<const K*>(kind_.get()) : nullptr;
+    const ErrorKind& kind = *kind_;
+    return typeid(kind) == typeid(K) ? static_cast<const K*>(&kind) : nullptr;
   }
   const ErrorKind& Kind() const { return *kind_; }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tessary/error.hpp"
@@ -81,6 +82,8 @@ enum class Kind : std::uint8_t {
 };
 
 struct TypeDesc;
+/// The key lookup table of a record, built by the library from its fields.
+struct RecordIndex;
 
 struct FieldDesc {
   std::string_view key;
@@ -103,6 +106,7 @@ struct TypeDesc {
   void* (*slot)(void* map, std::string_view key) = nullptr;    // returns the emptied value for key
   void (*erase)(void* map, std::string_view key) = nullptr;
   void* (*emplace)(void* optional) = nullptr;                  // returns the contained value
+  const RecordIndex* index = nullptr;  // records; without one, keys are looked up one by one
 };
 
 TESSARY_EXPORT const TypeDesc& StringDesc();
@@ -111,6 +115,8 @@ TESSARY_EXPORT const TypeDesc& BoolDesc();
 TESSARY_EXPORT const TypeDesc& DoubleDesc();
 TESSARY_EXPORT const TypeDesc& TimestampDesc();
 TESSARY_EXPORT const TypeDesc& AnyDesc();
+/// Builds the lookup table for a record's fields; it lives as long as the program.
+TESSARY_EXPORT const RecordIndex* IndexFields(const FieldDesc* fields, std::size_t count);
 
 template <class T>
 const TypeDesc& Describe();
@@ -195,9 +201,16 @@ const TypeDesc& Describe() {
         .element = &Describe<V>(),
         .reset = &detail::Reset<T>,
         .slot = [](void* p, std::string_view key) -> void* {
-          V& v = (*static_cast<T*>(p))[std::string(key)];
-          v = V{};  // a later duplicate key replaces the earlier value
-          return &v;
+          T& m = *static_cast<T*>(p);
+          // Keys mostly arrive in ascending order: appending then needs no search of the tree.
+          if (m.empty() || std::string_view(m.rbegin()->first) < key) {
+            return &m.emplace_hint(m.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                   std::forward_as_tuple())
+                        ->second;
+          }
+          auto [it, inserted] = m.try_emplace(std::string(key));
+          if (!inserted) it->second = V{};  // a later duplicate key replaces the earlier value
+          return &it->second;
         },
         .erase = [](void* p, std::string_view key) { static_cast<T*>(p)->erase(std::string(key)); },
     };
@@ -217,7 +230,8 @@ const TypeDesc& Describe() {
     static const TypeDesc desc{.kind = Kind::kRecord,
                                .fields = fields.data(),
                                .field_count = fields.size(),
-                               .reset = &detail::Reset<T>};
+                               .reset = &detail::Reset<T>,
+                               .index = IndexFields(fields.data(), fields.size())};
     return desc;
   }
 }

@@ -2,6 +2,7 @@
 // and its stdout, stderr and exit code are checked.
 
 #include <fcntl.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <tessary/tessary.hpp>
 #include <vector>
 
+#include "core/builtin.hpp"
 #include "support/test_server.hpp"
 
 extern char** environ;
@@ -355,7 +357,10 @@ TEST_F(CliTest, EcosystemsSortedWithDefaults) {
   tessary::JsonValue doc = ParseOrFail(r.out);
   const auto* list = doc.AsArray();
   ASSERT_NE(list, nullptr);
-  std::vector<std::string> ids = tessary::SupportedEcosystems();
+  // The built-in adapters (other tests of this process register ids of their own).
+  std::vector<std::string> ids;
+  tessary::core::ForEachBuiltinAdapter(
+      [&](std::string id, std::string, tessary::Factory) { ids.push_back(std::move(id)); });
   std::sort(ids.begin(), ids.end());
   ASSERT_EQ(list->size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {

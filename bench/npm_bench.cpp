@@ -1,0 +1,216 @@
+// The npm adapter's FetchVersions and FetchPackage over the in-memory transport on real package
+// documents (the largest is about 21 MB): request, decode and mapping, one thread.
+//
+//   npm_bench                  throughput per document (bytes/s is the document's size); the
+//                              "/with_free" runs also time freeing the returned records, and
+//                              BM_Transport is the in-memory transport's own share of every fetch
+//   npm_bench --peak-memory    for each document and fetch, in a fresh process: the resident memory
+//                              that one fetch adds at its peak, against the document's size
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fake_transport.hpp"
+#include "tessary/tessary.hpp"
+
+namespace {
+
+using tessary::Context;
+using tessary::testing::FakeClient;
+using tessary::testing::FakeTransport;
+
+constexpr char kBase[] = "http://registry.test";
+const char* const kDocuments[] = {"lodash", "react", "typescript", "next"};
+
+// The whole file in one allocation of its exact size, or false when it is absent.
+bool ReadDocument(const std::string& name, std::string& out) {
+  std::ifstream in(std::string(TESSARY_FIXTURES_DIR "/npm/") + name + ".json", std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  out.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
+}
+
+struct Setup {
+  std::size_t size = 0;
+  std::shared_ptr<FakeTransport> fake;
+  std::unique_ptr<tessary::Registry> npm;
+};
+
+// An adapter whose transport answers the document of `name`, or nothing when it is absent.
+bool MakeSetup(const std::string& name, Setup& s) {
+  std::string body;
+  if (!ReadDocument(name, body)) return false;
+  s.size = body.size();
+  s.fake = std::make_shared<FakeTransport>();
+  s.fake->AddJSON(std::string(kBase) + "/" + name, std::move(body));
+  s.npm = std::move(*tessary::New("npm", kBase, FakeClient(s.fake)));
+  return true;
+}
+
+// The timed part is the fetch: request, decode and mapping. Freeing the returned records is the
+// caller's business and runs with the timer paused, unless `with_free`.
+template <class Fetch>
+void Run(benchmark::State& state, const std::string& name, Fetch fetch, bool with_free) {
+  Setup s;
+  if (!MakeSetup(name, s)) {
+    state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
+    return;
+  }
+  const Context ctx = Context::Background();
+  for (auto _ : state) {
+    auto r = std::make_unique<decltype(fetch(*s.npm, ctx, name))>(fetch(*s.npm, ctx, name));
+    if (!*r) {
+      state.SkipWithError((*r).error().Message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(r.get());
+    if (!with_free) state.PauseTiming();
+    r.reset();
+    if (!with_free) state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(s.size));
+}
+
+auto FetchVersions = [](const tessary::Registry& npm, const Context& ctx, const std::string& name) {
+  return npm.FetchVersions(ctx, name);
+};
+auto FetchPackage = [](const tessary::Registry& npm, const Context& ctx, const std::string& name) {
+  return npm.FetchPackage(ctx, name);
+};
+
+// The answer of the transport alone: the copies of the document it makes per request.
+void BM_Transport(benchmark::State& state, const std::string& name) {
+  Setup s;
+  if (!MakeSetup(name, s)) {
+    state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
+    return;
+  }
+  const Context ctx = Context::Background();
+  const tessary::HTTPRequest request{std::string(kBase) + "/" + name, {}};
+  for (auto _ : state) {
+    auto r = s.fake->RoundTrip(ctx, request);
+    benchmark::DoNotOptimize(r->Body.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(s.size));
+}
+
+void BM_FetchVersions(benchmark::State& state, const std::string& name, bool with_free) {
+  Run(state, name, FetchVersions, with_free);
+}
+void BM_FetchPackage(benchmark::State& state, const std::string& name, bool with_free) {
+  Run(state, name, FetchPackage, with_free);
+}
+
+// ---- Peak memory ----
+
+// A "VmRSS" / "VmHWM" figure of /proc/self/status in bytes, or -1.
+long StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::size_t n = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') {
+      return std::atol(line.c_str() + n + 1) * 1024;
+    }
+  }
+  return -1;
+}
+
+// Resets the peak resident size (VmHWM) to the current one.
+bool ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+// In a child process, so that no earlier fetch has warmed the allocator or the parser.
+int MeasureOne(const std::string& name, bool versions) {
+  Setup s;
+  if (!MakeSetup(name, s)) {
+    std::printf("%-11s %-14s fixture absent\n", name.c_str(),
+                versions ? "FetchVersions" : "FetchPackage");
+    return 0;
+  }
+  const long before = StatusBytes("VmRSS");
+  if (!ResetPeak()) {
+    std::printf("cannot reset the peak resident size\n");
+    return 1;
+  }
+  const Context ctx = Context::Background();
+  bool ok = versions ? FetchVersions(*s.npm, ctx, name).has_value()
+                     : FetchPackage(*s.npm, ctx, name).has_value();
+  const long peak = StatusBytes("VmHWM");
+  const long after = StatusBytes("VmRSS");  // what stays resident once the records are freed
+  const double mb = 1024.0 * 1024.0;
+  const double size = static_cast<double>(s.size);
+  const double added = static_cast<double>(peak - before);
+  const double kept = static_cast<double>(after - before);
+  std::printf(
+      "%-11s %-14s document %6.2f MB  peak added %6.2f MB = %.2fx  still resident after %6.2f MB "
+      "= %.2fx%s\n",
+      name.c_str(), versions ? "FetchVersions" : "FetchPackage", size / mb, added / mb,
+      added / size, kept / mb, kept / size, ok ? "" : "  (fetch failed)");
+  return ok ? 0 : 1;
+}
+
+int PeakMemory() {
+  int status_all = 0;
+  for (const char* doc : kDocuments) {
+    for (bool versions : {true, false}) {
+      std::fflush(stdout);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int rc = MeasureOne(doc, versions);
+        std::fflush(stdout);
+        std::_Exit(rc);
+      }
+      int status = 0;
+      if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+          WEXITSTATUS(status) != 0) {
+        status_all = 1;
+      }
+    }
+  }
+  return status_all;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--peak-memory") return PeakMemory();
+  for (bool with_free : {false, true}) {
+    for (const char* doc : kDocuments) {
+      const std::string suffix = std::string(doc) + (with_free ? "/with_free" : "");
+      benchmark::RegisterBenchmark(("BM_FetchVersions/" + suffix).c_str(), BM_FetchVersions,
+                                   std::string(doc), with_free)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("BM_FetchPackage/" + suffix).c_str(), BM_FetchPackage,
+                                   std::string(doc), with_free)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const char* doc : kDocuments) {
+    benchmark::RegisterBenchmark((std::string("BM_Transport/") + doc).c_str(), BM_Transport,
+                                 std::string(doc))
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,42 @@
+// Clojure libraries from Clojars, read from the artifact document of its JSON API
+// ("/api/artifacts/GROUP/ARTIFACT"), which lists the versions, the licences and the source
+// repository. Clojars serves no per-version document, so every fetch is one request.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::clojars {
+
+inline constexpr std::string_view kEcosystem = "clojars";
+inline constexpr std::string_view kDefaultURL = "https://clojars.org";
+/// Archives are served from the repository host whatever the base URL.
+inline constexpr std::string_view kRepositoryHost = "https://repo.clojars.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<clojars::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// (group, artifact) of "group/artifact", split at the first "/" (the artifact keeps any further
+/// "/"); a name without "/" is both group and artifact.
+std::pair<std::string, std::string> ParseCoordinates(std::string_view name);
+
+/// The display name: the artifact alone when it equals the group, else "group/artifact".
+std::string FormatName(std::string_view group, std::string_view artifact);
+
+}  // namespace tessary::clojars

@@ -1,0 +1,141 @@
+#include "cocoapods/cocoapods.hpp"
+
+#include <utility>
+
+#include "core/date_time.hpp"
+#include "core/text.hpp"
+
+namespace tessary::cocoapods {
+namespace {
+
+struct podSpec {
+  std::string name;
+  std::string summary;
+  std::string description;
+  std::string homepage;
+  JsonValue license;
+  std::map<std::string, JsonValue> source;
+};
+constexpr auto JsonFields(const podSpec*) {
+  using T = podSpec;
+  return json::Fields(json::Field("name", &T::name), json::Checked<std::string>("version"),
+                      json::Field("summary", &T::summary),
+                      json::Field("description", &T::description),
+                      json::Field("homepage", &T::homepage), json::Field("license", &T::license),
+                      json::Checked<JsonValue>("authors"), json::Field("source", &T::source),
+                      json::Checked<std::map<std::string, JsonValue>>("dependencies"),
+                      json::Checked<std::map<std::string, std::string>>("platforms"),
+                      json::Checked<JsonValue>("swift_versions"));
+}
+
+struct versionInfo {
+  std::string name;
+  std::string created_at;  // "2018-08-07 13:14:13 UTC", which RFC 3339 does not take
+  podSpec spec;
+};
+constexpr auto JsonFields(const versionInfo*) {
+  using T = versionInfo;
+  return json::Fields(json::Field("name", &T::name), json::Field("created_at", &T::created_at),
+                      json::Field("spec", &T::spec));
+}
+
+struct ownerInfo {};
+constexpr auto JsonFields(const ownerInfo*) {
+  return json::Fields(json::Checked<std::string>("name"), json::Checked<std::string>("email"));
+}
+
+struct podResponse {
+  std::string name;
+  std::vector<versionInfo> versions;
+};
+constexpr auto JsonFields(const podResponse*) {
+  using T = podResponse;
+  return json::Fields(json::Field("name", &T::name), json::Field("versions", &T::versions),
+                      json::Checked<std::vector<ownerInfo>>("owners"));
+}
+
+std::string PodURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/api/v1/pods/" + std::string(name);
+}
+
+}  // namespace
+
+std::string ExtractLicense(const JsonValue& license) {
+  if (const std::string* s = license.AsString()) return *s;
+  if (const JsonValue* type = license.Find("type")) {
+    if (const std::string* s = type->AsString()) return *s;
+  }
+  return {};
+}
+
+std::string ExtractRepository(const std::map<std::string, JsonValue>& source) {
+  if (auto it = source.find("git"); it != source.end() && it->second.IsString()) {
+    return std::string(core::TrimSuffix(*it->second.AsString(), ".git"));
+  }
+  if (auto it = source.find("http"); it != source.end() && it->second.IsString()) {
+    return *it->second.AsString();
+  }
+  return {};
+}
+
+Timestamp ParseCreatedAt(std::string_view text) {
+  if (Timestamp t = Timestamp::ParseRFC3339(text)) return t;
+  constexpr std::string_view kUTC = " UTC";
+  if (!text.ends_with(kUTC)) return {};
+  text.remove_suffix(kUTC.size());
+  return Timestamp::ParseDateTimeUTC(core::WithDateTimeT(text));
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view) const {
+  return std::string(kWebHost) + "/pods/" + std::string(name);
+}
+
+std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:cocoapods/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  const std::string pod_url = PodURL(base_url_, name);
+  auto pod = GetJSON<podResponse>(ctx, pod_url, name);
+  if (!pod) return std::unexpected(pod.error());
+  // The pod document carries no podspec; the newest one is served on its own.
+  auto spec = GetJSON<podSpec>(ctx, pod_url + "/specs/latest", name);
+  if (!spec) return std::unexpected(spec.error());
+  Package pkg;
+  if (!spec->name.empty()) {
+    pkg.Name = std::move(spec->name);
+  } else if (!pod->name.empty()) {
+    pkg.Name = std::move(pod->name);
+  } else {
+    pkg.Name = std::string(name);
+  }
+  pkg.Description = spec->summary.empty() ? std::move(spec->description) : std::move(spec->summary);
+  pkg.Homepage = std::move(spec->homepage);
+  pkg.Repository = ExtractRepository(spec->source);
+  pkg.Licenses = ExtractLicense(spec->license);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto pod = GetJSON<podResponse>(ctx, PodURL(base_url_, name), name);
+  if (!pod) return std::unexpected(pod.error());
+  std::vector<Version> versions;
+  versions.reserve(pod->versions.size());
+  for (versionInfo& entry : pod->versions) {
+    Version& v = versions.emplace_back();
+    v.Number = std::move(entry.name);
+    v.PublishedAt = ParseCreatedAt(entry.created_at);
+    v.Licenses = ExtractLicense(entry.spec.license);
+  }
+  return versions;
+}
+
+}  // namespace tessary::cocoapods

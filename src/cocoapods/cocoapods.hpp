@@ -1,0 +1,44 @@
+// Swift and Objective-C pods from the CocoaPods Trunk API: the pod document lists the versions,
+// and the newest podspec, served on its own, describes the pod.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::cocoapods {
+
+inline constexpr std::string_view kEcosystem = "cocoapods";
+inline constexpr std::string_view kDefaultURL = "https://trunk.cocoapods.org";
+/// Pod pages live on the web site whatever the base URL.
+inline constexpr std::string_view kWebHost = "https://cocoapods.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<cocoapods::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// A podspec's "license": the text itself, or an object's "type" text; otherwise empty.
+std::string ExtractLicense(const JsonValue& license);
+
+/// A podspec's "source": its "git" text without one trailing ".git" when "git" is a text (even an
+/// empty one), else its "http" text, else empty.
+std::string ExtractRepository(const std::map<std::string, JsonValue>& source);
+
+/// Trunk's "created_at": RFC 3339, or "2006-01-02 15:04:05 UTC"; unset otherwise.
+Timestamp ParseCreatedAt(std::string_view text);
+
+}  // namespace tessary::cocoapods

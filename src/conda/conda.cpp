@@ -1,0 +1,180 @@
+#include "conda/conda.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "core/date_time.hpp"
+
+namespace tessary::conda {
+namespace {
+
+struct fileAttrs {};
+constexpr auto JsonFields(const fileAttrs*) {
+  return json::Fields(json::Checked<std::vector<std::string>>("depends"),
+                      json::Checked<std::string>("arch"), json::Checked<std::string>("platform"),
+                      json::Checked<std::int64_t>("build_number"));
+}
+
+struct fileInfo {
+  std::string version;
+  // Seconds since the epoch, or a date-time text as the API serves it today.
+  JsonValue upload_time;
+  std::string md5;
+  std::string sha256;
+  std::int64_t ndownloads = 0;
+};
+constexpr auto JsonFields(const fileInfo*) {
+  using T = fileInfo;
+  return json::Fields(json::Field("version", &T::version), json::Checked<std::string>("basename"),
+                      json::Checked<fileAttrs>("attrs"),
+                      json::Field("upload_time", &T::upload_time), json::Field("md5", &T::md5),
+                      json::Field("sha256", &T::sha256), json::Checked<std::int64_t>("size"),
+                      json::Field("ndownloads", &T::ndownloads));
+}
+
+struct packageResponse {
+  std::string name;
+  std::string summary;
+  std::string description;
+  std::string license;
+  std::string license_url;
+  std::string dev_url;
+  std::string home;
+  std::string doc_url;
+  std::string source_url;
+  std::vector<std::string> versions;
+  std::vector<fileInfo> files;
+  // A login text, or (as the API serves it today) an object with a "login" member.
+  JsonValue owner;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(
+      json::Field("name", &T::name), json::Field("summary", &T::summary),
+      json::Field("description", &T::description), json::Field("license", &T::license),
+      json::Field("license_url", &T::license_url), json::Field("dev_url", &T::dev_url),
+      json::Field("home", &T::home), json::Field("doc_url", &T::doc_url),
+      json::Field("source_url", &T::source_url), json::Field("versions", &T::versions),
+      json::Checked<std::string>("latest_version"), json::Field("files", &T::files),
+      json::Field("owner", &T::owner), json::Checked<bool>("public_access"));
+}
+
+/// The owner's login: the text itself, or an object's "login" text.
+std::string OwnerLogin(const JsonValue& owner) {
+  if (const std::string* s = owner.AsString()) return *s;
+  if (const JsonValue* login = owner.Find("login")) {
+    if (const std::string* s = login->AsString()) return *s;
+  }
+  return {};
+}
+
+/// Epoch seconds (> 0, at the host's local offset) or a date-time text with a blank or "T"
+/// between date and time and a zone (kept); anything else is unset.
+Timestamp UploadTime(const JsonValue& value) {
+  if (const double* n = value.AsNumber()) {
+    constexpr double kTwoTo63 = 9223372036854775808.0;  // whole values below it fit an int64
+    if (*n > 0 && *n < kTwoTo63 && std::floor(*n) == *n) {
+      return Timestamp::FromUnixSecondsLocal(static_cast<std::int64_t>(*n));
+    }
+    return {};
+  }
+  if (const std::string* s = value.AsString()) {
+    return Timestamp::ParseRFC3339(core::WithDateTimeT(*s));
+  }
+  return {};
+}
+
+/// The name split, with `default_channel` for an empty channel.
+PackageName Resolve(std::string_view name, std::string_view default_channel) {
+  PackageName parsed = ParsePackageName(name);
+  if (parsed.channel.empty()) parsed.channel = default_channel;
+  return parsed;
+}
+
+std::string PackageURL(std::string_view base_url, const PackageName& n) {
+  return std::string(base_url) + "/package/" + n.channel + "/" + n.package;
+}
+
+}  // namespace
+
+PackageName ParsePackageName(std::string_view name) {
+  if (const auto slash = name.find('/'); slash != std::string_view::npos) {
+    return {std::string(name.substr(0, slash)), std::string(name.substr(slash + 1))};
+  }
+  return {std::string(), std::string(name)};
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  const PackageName n = Resolve(name, channel);
+  std::string url = std::string(kWebHost) + "/" + n.channel + "/" + n.package;
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  const PackageName n = Resolve(name, channel);
+  std::string purl = "pkg:conda/" + n.channel + "/" + n.package;
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  PackageName n = Resolve(name, channel_);
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  if (!resp) return std::unexpected(resp.error());
+  Package pkg;
+  pkg.Name = std::move(resp->name);
+  pkg.Description = resp->summary.empty() ? std::move(resp->description) : std::move(resp->summary);
+  pkg.Homepage = std::move(resp->home);
+  pkg.Repository = resp->dev_url.empty() ? std::move(resp->source_url) : std::move(resp->dev_url);
+  pkg.Licenses = std::move(resp->license);
+  pkg.Namespace = n.channel;
+  pkg.Metadata["channel"] = std::move(n.channel);
+  pkg.Metadata["owner"] = OwnerLogin(resp->owner);
+  pkg.Metadata["doc_url"] = std::move(resp->doc_url);
+  pkg.Metadata["license_url"] = std::move(resp->license_url);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  const PackageName n = Resolve(name, channel_);
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  if (!resp) return std::unexpected(resp.error());
+  // The first file of each version decides its details.
+  std::map<std::string, Version, std::less<>> built;
+  for (const fileInfo& file : resp->files) {
+    if (built.contains(file.version)) continue;
+    Version v;
+    v.Number = file.version;
+    v.PublishedAt = UploadTime(file.upload_time);
+    if (!file.sha256.empty()) {
+      v.Integrity = "sha256-" + file.sha256;
+    } else if (!file.md5.empty()) {
+      v.Integrity = "md5-" + file.md5;
+    }
+    v.Licenses = resp->license;
+    v.Metadata["downloads"] = file.ndownloads;
+    built.emplace(file.version, std::move(v));
+  }
+  // Order and length follow "versions" exactly, duplicates included.
+  std::vector<Version> versions;
+  versions.reserve(resp->versions.size());
+  for (const std::string& number : resp->versions) {
+    if (auto it = built.find(number); it != built.end()) {
+      versions.push_back(it->second);
+    } else {
+      versions.emplace_back().Number = number;
+    }
+  }
+  return versions;
+}
+
+}  // namespace tessary::conda

@@ -1,0 +1,49 @@
+// Conda packages from the Anaconda API: one package document per channel and name holds the
+// description and every file (one per platform build of each version).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::conda {
+
+inline constexpr std::string_view kEcosystem = "conda";
+inline constexpr std::string_view kDefaultURL = "https://api.anaconda.org";
+/// Package pages live on the web site whatever the base URL.
+inline constexpr std::string_view kWebHost = "https://anaconda.org";
+/// The channel of a name that names none.
+inline constexpr std::string_view kDefaultChannel = "conda-forge";
+
+/// A name split at its first "/": "channel/package"; the channel is empty without a "/", and the
+/// package keeps any further "/".
+struct PackageName {
+  std::string channel;
+  std::string package;
+};
+PackageName ParsePackageName(std::string_view name);
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string channel{kDefaultChannel};
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<conda::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+  /// The channel used for names without one.
+  const std::string& Channel() const { return channel_; }
+
+ private:
+  std::string channel_{kDefaultChannel};
+};
+
+}  // namespace tessary::conda

@@ -1,0 +1,204 @@
+#include "cpan/cpan.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <system_error>
+#include <utility>
+
+#include "core/date_time.hpp"
+#include "core/join.hpp"
+
+namespace tessary::cpan {
+namespace {
+
+struct repositoryInfo {
+  std::string url;
+  std::string web;
+};
+constexpr auto JsonFields(const repositoryInfo*) {
+  return json::Fields(json::Field("url", &repositoryInfo::url),
+                      json::Field("web", &repositoryInfo::web), json::Checked<std::string>("type"));
+}
+
+struct bugtrackerInfo {
+  std::string web;
+};
+constexpr auto JsonFields(const bugtrackerInfo*) {
+  return json::Fields(json::Field("web", &bugtrackerInfo::web));
+}
+
+struct resourcesInfo {
+  std::string homepage;
+  repositoryInfo repository;
+  bugtrackerInfo bugtracker;
+};
+constexpr auto JsonFields(const resourcesInfo*) {
+  using T = resourcesInfo;
+  return json::Fields(json::Field("homepage", &T::homepage),
+                      json::Field("repository", &T::repository),
+                      json::Field("bugtracker", &T::bugtracker));
+}
+
+struct dependencyInfo {};
+constexpr auto JsonFields(const dependencyInfo*) {
+  return json::Fields(json::Checked<std::string>("module"), json::Checked<std::string>("version"),
+                      json::Checked<std::string>("phase"),
+                      json::Checked<std::string>("relationship"));
+}
+
+// The latest release of a distribution (MetaCPAN's module document has no licence or resources).
+struct distributionResponse {
+  std::string name;
+  std::string distribution;
+  std::string abstract;
+  std::vector<std::string> license;
+  std::string author;
+  resourcesInfo resources;
+};
+constexpr auto JsonFields(const distributionResponse*) {
+  using T = distributionResponse;
+  return json::Fields(json::Field("name", &T::name), json::Field("distribution", &T::distribution),
+                      json::Field("abstract", &T::abstract), json::Checked<JsonValue>("version"),
+                      json::Field("license", &T::license), json::Field("author", &T::author),
+                      json::Field("resources", &T::resources),
+                      json::Checked<std::vector<dependencyInfo>>("dependency"),
+                      json::Checked<std::string>("date"));
+}
+
+struct releaseInfo {
+  JsonValue version;  // sometimes a number
+  std::string date;
+  std::vector<std::string> license;
+  std::string status;
+  std::string checksum_sha256;
+};
+constexpr auto JsonFields(const releaseInfo*) {
+  using T = releaseInfo;
+  return json::Fields(json::Checked<std::string>("name"), json::Field("version", &T::version),
+                      json::Checked<std::string>("distribution"), json::Field("date", &T::date),
+                      json::Field("license", &T::license), json::Field("status", &T::status),
+                      json::Field("checksum_sha256", &T::checksum_sha256));
+}
+
+struct releaseHit {
+  releaseInfo source;
+};
+constexpr auto JsonFields(const releaseHit*) {
+  return json::Fields(json::Field("_source", &releaseHit::source));
+}
+
+struct releaseHits {
+  std::vector<releaseHit> hits;
+};
+constexpr auto JsonFields(const releaseHits*) {
+  return json::Fields(json::Field("hits", &releaseHits::hits));
+}
+
+struct releaseSearchResponse {
+  releaseHits hits;
+};
+constexpr auto JsonFields(const releaseSearchResponse*) {
+  return json::Fields(json::Field("hits", &releaseSearchResponse::hits));
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.substr(i, from.size()) == from) {
+      out += to;
+      i += from.size();
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+constexpr bool IsPlainTermChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.';
+}
+
+}  // namespace
+
+std::string DistributionName(std::string_view name) { return ReplaceAll(name, "::", "-"); }
+
+std::string VersionText(const JsonValue& version) {
+  if (const std::string* s = version.AsString()) return *s;
+  if (const double* n = version.AsNumber(); n != nullptr && std::isfinite(*n)) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *n);
+    if (ec == std::errc()) return std::string(buf, end);
+  }
+  return {};
+}
+
+std::string ReleaseSearchURL(std::string_view base_url, std::string_view distribution) {
+  std::string term;
+  term.reserve(distribution.size());
+  for (const char c : distribution) {
+    if (!IsPlainTermChar(c)) term += '\\';
+    term += c;
+  }
+  return std::string(base_url) +
+         "/v1/release/_search?q=distribution:" + core::EscapeQueryValue(term) +
+         "&size=100&sort=date:desc";
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view) const {
+  return std::string(kWebHost) + "/dist/" + DistributionName(name);
+}
+
+std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:cpan/" + DistributionName(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  const std::string url = base_url_ + "/v1/release/" + DistributionName(name);
+  auto resp = GetJSON<distributionResponse>(ctx, url, name);
+  if (!resp) return std::unexpected(resp.error());
+  resourcesInfo& res = resp->resources;
+  Package pkg;
+  pkg.Name = resp->distribution.empty() ? std::move(resp->name) : std::move(resp->distribution);
+  pkg.Description = std::move(resp->abstract);
+  pkg.Homepage = std::move(res.homepage);
+  pkg.Repository =
+      res.repository.web.empty() ? std::move(res.repository.url) : std::move(res.repository.web);
+  pkg.Licenses = core::Join(resp->license, ",");
+  pkg.Metadata["author"] = std::move(resp->author);
+  pkg.Metadata["bugtracker"] = std::move(res.bugtracker.web);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<releaseSearchResponse>(
+      ctx, ReleaseSearchURL(base_url_, DistributionName(name)), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<releaseHit>& hits = resp->hits.hits;
+  if (hits.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  std::vector<Version> versions;
+  versions.reserve(hits.size());
+  for (releaseHit& hit : hits) {
+    releaseInfo& r = hit.source;
+    Version& v = versions.emplace_back();
+    v.Number = VersionText(r.version);
+    // The search writes its dates without a zone, in UTC.
+    if (!r.date.empty()) v.PublishedAt = core::ParseRFC3339OrUTC(r.date);
+    v.Licenses = core::Join(r.license, ",");
+    if (!r.checksum_sha256.empty()) v.Integrity = "sha256-" + r.checksum_sha256;
+    if (r.status == "backpan") v.Status = VersionStatus::kYanked;
+  }
+  return versions;
+}
+
+}  // namespace tessary::cpan

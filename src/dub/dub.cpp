@@ -1,0 +1,130 @@
+#include "dub/dub.hpp"
+
+#include <map>
+
+#include "core/code_host.hpp"
+#include "core/date_time.hpp"
+
+namespace tessary::dub {
+namespace {
+
+// One entry of "versions": the package recipe of that version plus what the registry adds.
+struct versionInfo {
+  std::string version;
+  std::string date;
+  std::string description;
+  std::string homepage;
+  std::string license;
+};
+constexpr auto JsonFields(const versionInfo*) {
+  using T = versionInfo;
+  return json::Fields(json::Field("version", &T::version), json::Field("date", &T::date),
+                      json::Field("description", &T::description),
+                      json::Field("homepage", &T::homepage), json::Field("license", &T::license),
+                      json::Checked<std::map<std::string, JsonValue>>("dependencies"),
+                      json::Checked<std::string>("readme"), json::Checked<std::string>("commitID"));
+}
+
+struct packageResponse {
+  std::string name;
+  std::string owner;
+  JsonValue repository;
+  std::vector<std::string> categories;
+  std::string documentationURL;
+  std::vector<versionInfo> versions;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(
+      json::Field("name", &T::name), json::Field("owner", &T::owner),
+      json::Field("repository", &T::repository), json::Field("categories", &T::categories),
+      json::Field("documentationURL", &T::documentationURL), json::Field("versions", &T::versions));
+}
+
+// The registry's package document is its "info" route; "/api/packages/NAME" alone does not exist.
+std::string InfoURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/api/packages/" + std::string(name) + "/info";
+}
+
+const std::string* StringMember(const JsonValue& object, const std::string& key) {
+  const JsonValue* v = object.Find(key);
+  return v == nullptr ? nullptr : v->AsString();
+}
+
+}  // namespace
+
+std::string RepositoryURL(const JsonValue& repository) {
+  if (const std::string* text = repository.AsString()) return *text;
+  const std::string* kind = StringMember(repository, "kind");
+  const std::string* owner = StringMember(repository, "owner");
+  const std::string* project = StringMember(repository, "project");
+  if (kind == nullptr || owner == nullptr || project == nullptr) return {};
+  std::string_view host;
+  if (*kind == "github") {
+    host = core::kGitHubHost;
+  } else if (*kind == "gitlab") {
+    host = core::kGitLabHost;
+  } else if (*kind == "bitbucket") {
+    host = core::kBitbucketHost;
+  } else {
+    return {};
+  }
+  return "https://" + std::string(host) + "/" + *owner + "/" + *project;
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = base_url + "/packages/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  return base_url + "/packages/" + std::string(name) + "/" + std::string(version) + ".zip";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:dub/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  Package pkg;
+  pkg.Name = std::move(resp->name);
+  // Description, homepage and licence are per version; the first entry speaks for the package.
+  if (!resp->versions.empty()) {
+    versionInfo& first = resp->versions.front();
+    pkg.Description = std::move(first.description);
+    pkg.Homepage = std::move(first.homepage);
+    pkg.Licenses = std::move(first.license);
+  }
+  pkg.Repository = RepositoryURL(resp->repository);
+  if (pkg.Repository.empty()) pkg.Repository = pkg.Homepage;
+  pkg.Keywords = std::move(resp->categories);
+  pkg.Metadata["owner"] = std::move(resp->owner);
+  pkg.Metadata["documentation_url"] = std::move(resp->documentationURL);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Version> versions;
+  versions.reserve(resp->versions.size());
+  for (versionInfo& v : resp->versions) {
+    Version& out = versions.emplace_back();
+    out.Number = std::move(v.version);
+    out.PublishedAt = core::ParseRFC3339OrUTC(v.date);
+    out.Licenses = std::move(v.license);
+  }
+  return versions;
+}
+
+}  // namespace tessary::dub

@@ -1,0 +1,134 @@
+#include "elm/elm.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+#include "core/code_host.hpp"
+
+namespace tessary::elm {
+namespace {
+
+// Version to publication time, in seconds since the epoch.
+using releaseList = std::map<std::string, std::int64_t>;
+
+struct elmJson {
+  std::string type;
+  std::string summary;
+  std::string license;
+  std::string elm_version;
+};
+constexpr auto JsonFields(const elmJson*) {
+  using T = elmJson;
+  return json::Fields(json::Field("type", &T::type), json::Checked<std::string>("name"),
+                      json::Field("summary", &T::summary), json::Field("license", &T::license),
+                      json::Checked<std::string>("version"),
+                      json::Checked<JsonValue>("exposed-modules"),
+                      json::Field("elm-version", &T::elm_version),
+                      json::Checked<std::map<std::string, std::string>>("dependencies"),
+                      json::Checked<std::map<std::string, std::string>>("test-dependencies"));
+}
+
+struct versionTime {
+  std::string version;
+  std::int64_t time = 0;
+};
+
+std::string GitHub() { return "https://" + std::string(core::kGitHubHost); }
+
+std::string PackagePath(const PackageName& n) { return "/packages/" + n.author + "/" + n.package; }
+
+Error NameFormatError() { return MakePlainError(std::string(kNameFormatMessage)); }
+
+}  // namespace
+
+PackageName ParsePackageName(std::string_view name) {
+  if (const auto slash = name.find('/'); slash != std::string_view::npos) {
+    return {std::string(name.substr(0, slash)), std::string(name.substr(slash + 1))};
+  }
+  return {std::string(), std::string(name)};
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return {};
+  return base_url + PackagePath(n) + "/" + (version.empty() ? "latest" : std::string(version));
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty() || version.empty()) return {};
+  return GitHub() + "/" + n.author + "/" + n.package + "/archive/" + std::string(version) +
+         ".tar.gz";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return {};
+  std::string purl = "pkg:elm/" + n.author + "/" + n.package;
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return std::unexpected(NameFormatError());
+  const std::string package_url = base_url_ + PackagePath(n);
+  auto releases = GetJSON<releaseList>(ctx, package_url + "/releases.json", name);
+  if (!releases) return std::unexpected(releases.error());
+
+  std::string latest;
+  std::int64_t best = 0;
+  for (const auto& [version, time] : *releases) {
+    if (time > best) {
+      latest = version;
+      best = time;
+    }
+  }
+  // The version comes from the response and goes into the next request's path.
+  if (auto bad = core::CheckRequestName(latest)) return std::unexpected(*bad);
+  // Errors of the description request, a 404 included, are returned as they are.
+  auto desc = client_.GetJSON<elmJson>(ctx, package_url + "/" + latest + "/elm.json");
+  if (!desc) return std::unexpected(desc.error());
+
+  Package pkg;
+  pkg.Name = std::string(name);
+  pkg.Description = std::move(desc->summary);
+  pkg.Homepage = std::string(kSiteURL) + PackagePath(n) + "/latest";
+  pkg.Repository = GitHub() + "/" + n.author + "/" + n.package;
+  pkg.Licenses = std::move(desc->license);
+  pkg.Namespace = std::move(n.author);
+  pkg.Metadata["elm_version"] = std::move(desc->elm_version);
+  pkg.Metadata["type"] = std::move(desc->type);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return std::unexpected(NameFormatError());
+  auto releases = GetJSON<releaseList>(ctx, base_url_ + PackagePath(n) + "/releases.json", name);
+  if (!releases) return std::unexpected(releases.error());
+
+  std::vector<versionTime> sorted;
+  sorted.reserve(releases->size());
+  for (auto& [version, time] : *releases) sorted.push_back({version, time});
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const versionTime& a, const versionTime& b) { return a.time > b.time; });
+
+  std::vector<Version> versions;
+  versions.reserve(sorted.size());
+  for (versionTime& vt : sorted) {
+    Version& v = versions.emplace_back();
+    v.Number = std::move(vt.version);
+    // The release list counts seconds since the epoch.
+    v.PublishedAt = Timestamp::FromUnixSecondsLocal(vt.time);
+  }
+  return versions;
+}
+
+}  // namespace tessary::elm

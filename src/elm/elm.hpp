@@ -1,0 +1,44 @@
+// Elm packages from the Elm package site: a release list with publication times, and each
+// release's own elm.json. Names are "author/package"; repository and archive are GitHub's.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::elm {
+
+inline constexpr std::string_view kEcosystem = "elm";
+inline constexpr std::string_view kDefaultURL = "https://package.elm-lang.org";
+/// The package site's pages (the homepage), whatever the base URL.
+inline constexpr std::string_view kSiteURL = "https://package.elm-lang.org";
+/// The message of a name without an author.
+inline constexpr std::string_view kNameFormatMessage =
+    "elm package name must be in format 'author/name'";
+
+/// A name split at its first "/": author before it, package after it (further "/" stay in the
+/// package). Without a "/", the author is empty and the package is the whole name.
+struct PackageName {
+  std::string author;
+  std::string package;
+};
+PackageName ParsePackageName(std::string_view name);
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<elm::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+}  // namespace tessary::elm

@@ -1,0 +1,43 @@
+// Go modules, from a Go module proxy: the plain-text version list of a module and one small JSON
+// document per version.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::golang {
+
+inline constexpr std::string_view kEcosystem = "golang";
+inline constexpr std::string_view kDefaultURL = "https://proxy.golang.org";
+/// The package documentation site; web pages are built on it whatever the base URL.
+inline constexpr std::string_view kDocsHost = "pkg.go.dev";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<golang::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  /// One list request, then one ".info" request per listed version, one after another. A version
+  /// whose document cannot be read keeps its listed number and no time.
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// The proxy's case encoding of a module path: each ASCII capital becomes "!" and its lower case;
+/// bytes that are not valid UTF-8 become U+FFFD; nothing is percent-escaped.
+std::string EncodeForProxy(std::string_view path);
+
+/// The repository guessed from a module path: "https://" and host/owner/repository for a path on
+/// GitHub, GitLab or Bitbucket with at least three elements, else "https://" and the whole path.
+std::string DeriveRepoURL(std::string_view module_path);
+
+}  // namespace tessary::golang

@@ -1,0 +1,252 @@
+#include "hackage/hackage.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "core/text.hpp"
+
+namespace tessary::hackage {
+namespace {
+
+// The JSON form of the preferred-versions document; "deprecated-version" is never read.
+struct preferredJSON {
+  std::vector<std::string> normal_version;
+};
+constexpr auto JsonFields(const preferredJSON*) {
+  return json::Fields(
+      json::Field("normal-version", &preferredJSON::normal_version,
+                  static_cast<std::uint8_t>(json::kLenient | json::kSkipBadEntries)));
+}
+
+constexpr std::string_view kNormalVersionsPrefix = "normal-versions:";
+
+bool IsIndented(std::string_view raw) {
+  return !raw.empty() && (raw.front() == ' ' || raw.front() == '\t');
+}
+
+// The leading decimal integer of a version component: optional white space, an optional sign and
+// the longest run of ASCII digits; 0 when there is none or it does not fit int64.
+std::int64_t LeadingInteger(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = i;
+    if (!core::IsSpace(core::DecodeRune(s, next))) break;
+    i = next;
+  }
+  const std::size_t start = i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const std::size_t digits = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == digits) return 0;
+  return core::ParseInt64(s.substr(start, i - start)).value_or(0);
+}
+
+// a - b, saturated at the int64 limits.
+std::int64_t SaturatedDifference(std::int64_t a, std::int64_t b) {
+  std::int64_t d = 0;
+  if (!__builtin_sub_overflow(a, b, &d)) return d;
+  return a > b ? std::numeric_limits<std::int64_t>::max()
+               : std::numeric_limits<std::int64_t>::min();
+}
+
+void AddEntries(std::string_view list, std::vector<std::string>& out) {
+  for (std::string_view entry : core::Split(list, ",")) {
+    entry = core::TrimSpace(entry);
+    if (!entry.empty()) out.emplace_back(entry);
+  }
+}
+
+// The JSON form's normal versions, or nothing when `text` is not a JSON object.
+std::optional<std::vector<std::string>> JSONNormalVersions(std::string_view text) {
+  if (!core::TrimSpace(text).starts_with('{')) return std::nullopt;
+  auto doc = json::Decode<preferredJSON>(text);
+  if (!doc) return std::nullopt;
+  std::vector<std::string> out;
+  for (const std::string& entry : doc->normal_version) {
+    std::string_view trimmed = core::TrimSpace(entry);
+    if (!trimmed.empty()) out.emplace_back(trimmed);
+  }
+  return out;
+}
+
+std::string* CabalField(cabalInfo& info, std::string_view key) {
+  if (key == "name") return &info.Name;
+  if (key == "version") return &info.Version;
+  if (key == "synopsis") return &info.Synopsis;
+  if (key == "description") return &info.Description;
+  if (key == "license") return &info.License;
+  if (key == "homepage") return &info.Homepage;
+  if (key == "author") return &info.Author;
+  if (key == "maintainer") return &info.Maintainer;
+  if (key == "category") return &info.Category;
+  return nullptr;
+}
+
+bool IsSourceRepositoryKey(std::string_view key) {
+  return key == "location" || key == "type" || key == "branch" || key == "tag";
+}
+
+std::string PreferredURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/package/" + std::string(name) + "/preferred";
+}
+
+std::string VersionPath(std::string_view base_url, std::string_view name,
+                        std::string_view version) {
+  return std::string(base_url) + "/package/" + std::string(name) + "-" + std::string(version);
+}
+
+}  // namespace
+
+std::int64_t CompareVersions(std::string_view a, std::string_view b) {
+  const std::vector<std::string_view> pa = core::Split(a, ".");
+  const std::vector<std::string_view> pb = core::Split(b, ".");
+  const std::size_t n = std::max(pa.size(), pb.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t va = i < pa.size() ? LeadingInteger(pa[i]) : 0;
+    const std::int64_t vb = i < pb.size() ? LeadingInteger(pb[i]) : 0;
+    if (va != vb) return SaturatedDifference(va, vb);
+  }
+  return 0;
+}
+
+std::vector<std::string> ParsePreferredVersions(std::string_view text) {
+  std::vector<std::string> versions;
+  if (auto from_json = JSONNormalVersions(text)) {
+    versions = std::move(*from_json);
+  } else {
+    for (std::string_view line : core::Split(text, "\n")) {
+      line = core::TrimSpace(line);
+      if (line.starts_with(kNormalVersionsPrefix)) {
+        AddEntries(line.substr(kNormalVersionsPrefix.size()), versions);
+      }
+    }
+  }
+  std::stable_sort(
+      versions.begin(), versions.end(),
+      [](const std::string& x, const std::string& y) { return CompareVersions(x, y) > 0; });
+  return versions;
+}
+
+cabalInfo ParseCabalFile(std::string_view text) {
+  cabalInfo info;
+  bool in_source_repository = false;
+  std::string current;  // the key of the last field line
+  for (std::string_view raw : core::Split(text, "\n")) {
+    const std::string_view trimmed = core::TrimSpace(raw);
+    if (trimmed.empty() || trimmed.starts_with("--")) continue;
+    if (core::ToLower(trimmed).starts_with("source-repository")) {
+      in_source_repository = true;
+      continue;
+    }
+    const bool indented = IsIndented(raw);
+    const std::size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) {
+      // A continuation line, or a stanza header that changes nothing.
+      if (!indented) continue;
+      std::string* field = current == "author"        ? &info.Author
+                           : current == "description" ? &info.Description
+                                                      : nullptr;
+      if (field != nullptr) {
+        *field += ' ';
+        *field += trimmed;
+      }
+      continue;
+    }
+    std::string key = core::ToLower(core::TrimSpace(trimmed.substr(0, colon)));
+    const std::string_view value = core::TrimSpace(trimmed.substr(colon + 1));
+    // A top-level field other than the stanza's own ends a source-repository stanza.
+    if (!indented && in_source_repository && !IsSourceRepositoryKey(key)) {
+      in_source_repository = false;
+    }
+    if (in_source_repository && key == "location") {
+      info.SourceRepository = std::string(value);
+      continue;
+    }
+    if (std::string* field = CabalField(info, key)) *field = std::string(value);
+    current = std::move(key);
+  }
+  return info;
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  if (version.empty()) return base_url + "/package/" + std::string(name);
+  return VersionPath(base_url, name, version);
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  return VersionPath(base_url, name, version) + "/" + std::string(name) + "-" +
+         std::string(version) + ".tar.gz";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:hackage/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto preferred = GetText(ctx, PreferredURL(base_url_, name), name);
+  if (!preferred) return std::unexpected(preferred.error());
+  const std::vector<std::string> versions = ParsePreferredVersions(*preferred);
+  if (versions.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  const std::string& latest = versions.front();
+  const std::string cabal_name = "/" + std::string(name) + ".cabal";
+
+  // A listed version that would change what is requested counts as a failed versioned request.
+  std::optional<std::string> cabal;
+  if (!core::CheckRequestName(latest)) {
+    if (auto r = client_.GetBody(ctx, VersionPath(base_url_, name, latest) + cabal_name)) {
+      cabal = std::move(*r);
+    }
+  }
+  if (!cabal) {
+    auto r = client_.GetBody(ctx, base_url_ + "/package/" + std::string(name) + cabal_name);
+    if (!r) return std::unexpected(r.error());
+    cabal = std::move(*r);
+  }
+  cabalInfo info = ParseCabalFile(*cabal);
+
+  Package pkg;
+  pkg.Name = std::string(name);
+  pkg.Description = std::move(info.Synopsis);
+  pkg.Homepage = std::move(info.Homepage);
+  pkg.Repository = std::move(info.SourceRepository);
+  pkg.Licenses = std::move(info.License);
+  if (!info.Category.empty()) {
+    for (std::string_view keyword : core::Split(info.Category, ",")) {
+      pkg.Keywords.emplace_back(core::TrimSpace(keyword));
+    }
+  }
+  pkg.Metadata["author"] = std::move(info.Author);
+  pkg.Metadata["maintainer"] = std::move(info.Maintainer);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto preferred = GetText(ctx, PreferredURL(base_url_, name), name);
+  if (!preferred) return std::unexpected(preferred.error());
+  std::vector<std::string> numbers = ParsePreferredVersions(*preferred);
+  if (numbers.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  std::vector<Version> versions;
+  versions.reserve(numbers.size());
+  for (std::string& number : numbers) {
+    Version& out = versions.emplace_back();
+    if (!core::CheckRequestName(number)) {
+      if (auto body = client_.GetBody(ctx, VersionPath(base_url_, name, number) + "/upload-time")) {
+        out.PublishedAt = Timestamp::ParseRFC3339(core::TrimSpace(*body));
+      }
+    }
+    out.Number = std::move(number);
+  }
+  return versions;
+}
+
+}  // namespace tessary::hackage

@@ -1,0 +1,105 @@
+#include "haxelib/haxelib.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+
+#include "core/code_host.hpp"
+
+namespace tessary::haxelib {
+namespace {
+
+struct versionInfo {
+  std::string version;
+  std::string comments;
+};
+constexpr auto JsonFields(const versionInfo*) {
+  using T = versionInfo;
+  return json::Fields(json::Field("version", &T::version), json::Checked<std::string>("date"),
+                      json::Field("comments", &T::comments),
+                      json::Checked<std::map<std::string, std::string>>("dependencies"));
+}
+
+struct packageResponse {
+  std::string name;
+  std::string description;
+  std::string website;
+  std::string license;
+  std::vector<std::string> tags;
+  std::string owner;
+  std::vector<std::string> contributors;
+  std::vector<versionInfo> versions;
+  std::int64_t downloads = 0;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(json::Field("name", &T::name), json::Field("description", &T::description),
+                      json::Field("website", &T::website), json::Field("license", &T::license),
+                      json::Field("tags", &T::tags), json::Field("owner", &T::owner),
+                      json::Field("contributors", &T::contributors),
+                      json::Field("versions", &T::versions),
+                      json::Field("downloads", &T::downloads));
+}
+
+std::string InfoURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/api/3.0/package-info/" + std::string(name);
+}
+
+}  // namespace
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = base_url + "/p/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  std::string file = std::string(name) + "-" + std::string(version);
+  std::replace(file.begin(), file.end(), '.', ',');
+  return base_url + "/files/3.0/" + file + ".zip";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:haxelib/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  Package pkg;
+  pkg.Name = std::move(resp->name);
+  pkg.Description = std::move(resp->description);
+  if (resp->website.find(core::kGitHubHost) != std::string::npos) pkg.Repository = resp->website;
+  pkg.Homepage = std::move(resp->website);
+  pkg.Licenses = std::move(resp->license);
+  pkg.Keywords = std::move(resp->tags);
+  pkg.Metadata["owner"] = std::move(resp->owner);
+  pkg.Metadata["downloads"] = resp->downloads;
+  pkg.Metadata["contributors"] = std::move(resp->contributors);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Version> versions;
+  versions.reserve(resp->versions.size());
+  for (versionInfo& v : resp->versions) {
+    Version& out = versions.emplace_back();
+    out.Number = std::move(v.version);
+    out.Licenses = resp->license;
+    out.Metadata["comments"] = std::move(v.comments);
+  }
+  // Reversed: the last entry of the document comes first.
+  std::reverse(versions.begin(), versions.end());
+  return versions;
+}
+
+}  // namespace tessary::haxelib

@@ -1,0 +1,32 @@
+// Haxe libraries, from the Haxelib library service.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::haxelib {
+
+inline constexpr std::string_view kEcosystem = "haxelib";
+inline constexpr std::string_view kDefaultURL = "https://lib.haxe.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  /// The service's archive path: "/files/3.0/NAME-VERSION.zip" with every "." of NAME-VERSION
+  /// written as ",".
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<haxelib::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+}  // namespace tessary::haxelib

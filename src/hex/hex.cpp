@@ -1,0 +1,175 @@
+#include "hex/hex.hpp"
+
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "core/join.hpp"
+#include "core/text.hpp"
+
+namespace tessary::hex {
+namespace {
+
+struct metaInfo {
+  std::string description;
+  std::vector<std::string> licenses;
+  std::map<std::string, std::string> links;
+};
+constexpr auto JsonFields(const metaInfo*) {
+  using T = metaInfo;
+  return json::Fields(json::Field("description", &T::description),
+                      json::Field("licenses", &T::licenses), json::Field("links", &T::links));
+}
+
+struct releaseInfo {
+  std::string version;
+  std::string inserted_at;
+};
+constexpr auto JsonFields(const releaseInfo*) {
+  using T = releaseInfo;
+  return json::Fields(json::Field("version", &T::version),
+                      json::Field("inserted_at", &T::inserted_at));
+}
+
+struct downloadsInfo {
+  std::int64_t all = 0;
+};
+constexpr auto JsonFields(const downloadsInfo*) {
+  return json::Fields(json::Field("all", &downloadsInfo::all));
+}
+
+struct ownerInfo {};
+constexpr auto JsonFields(const ownerInfo*) {
+  return json::Fields(json::Checked<std::string>("username"), json::Checked<std::string>("email"));
+}
+
+struct packageResponse {
+  std::string name;
+  metaInfo meta;
+  std::vector<releaseInfo> releases;
+  downloadsInfo downloads;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(json::Field("name", &T::name), json::Field("meta", &T::meta),
+                      json::Field("releases", &T::releases),
+                      json::Field("downloads", &T::downloads),
+                      json::Checked<std::vector<ownerInfo>>("owners"));
+}
+
+struct requirementInfo {};
+constexpr auto JsonFields(const requirementInfo*) {
+  return json::Fields(json::Checked<std::string>("requirement"), json::Checked<bool>("optional"),
+                      json::Checked<std::string>("app"));
+}
+
+struct versionResponse {
+  std::string version;
+  std::string checksum;
+  // An integer when the release has one total, otherwise a list; see ReleaseDownloads.
+  JsonValue downloads;
+  // Absent or null: not retired. Any object, even {}, marks the release as retired.
+  std::optional<std::map<std::string, JsonValue>> retirement;
+};
+constexpr auto JsonFields(const versionResponse*) {
+  using T = versionResponse;
+  return json::Fields(json::Field("version", &T::version), json::Field("checksum", &T::checksum),
+                      json::Field("downloads", &T::downloads),
+                      json::Field("retirement", &T::retirement),
+                      json::Checked<std::map<std::string, requirementInfo>>("requirements"));
+}
+
+std::string PackageURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/api/packages/" + std::string(name);
+}
+
+}  // namespace
+
+std::int64_t ReleaseDownloads(const JsonValue& downloads) {
+  const double* n = downloads.AsNumber();
+  // Doubles in [-2^63, 2^63) convert to int64 exactly; anything else is not a count.
+  if (n == nullptr || !std::isfinite(*n) || std::trunc(*n) != *n || *n < -9223372036854775808.0 ||
+      *n >= 9223372036854775808.0) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(*n);
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = base_url + "/packages/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  return std::string(kRepositoryHost) + "/tarballs/" + std::string(name) + "-" +
+         std::string(version) + ".tar";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:hex/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  metaInfo& meta = resp->meta;
+
+  // Link labels are matched without regard to case; labels that differ only in case fall together.
+  std::map<std::string, std::string> links;
+  for (const auto& [label, url] : meta.links) links[core::ToLower(label)] = url;
+  Package pkg;
+  if (auto github = links.find("github"); github != links.end()) pkg.Repository = github->second;
+  for (const auto& [label, url] : links) {
+    if (label == "github") continue;
+    if (pkg.Homepage.empty()) pkg.Homepage = url;
+  }
+
+  pkg.Name = std::move(resp->name);
+  pkg.Description = std::move(meta.description);
+  pkg.Licenses = core::Join(meta.licenses, ",");
+  pkg.Metadata["downloads"] = resp->downloads.all;
+  pkg.Metadata["links"] = std::move(meta.links);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  const std::string prefix = PackageURL(base_url_, name) + "/releases/";
+  std::vector<Version> versions;
+  versions.reserve(resp->releases.size());
+  for (releaseInfo& release : resp->releases) {
+    Version& out = versions.emplace_back();
+    if (!release.inserted_at.empty()) {
+      out.PublishedAt = Timestamp::ParseRFC3339(release.inserted_at);
+    }
+    // A listed version that would change what is requested counts as a failed request.
+    std::optional<versionResponse> doc;
+    if (!core::CheckRequestName(release.version)) {
+      if (auto r = client_.GetJSON<versionResponse>(ctx, prefix + release.version)) {
+        doc = std::move(*r);
+      }
+    }
+    if (!doc) {
+      out.Number = std::move(release.version);
+      continue;
+    }
+    out.Number = std::move(doc->version);
+    if (!doc->checksum.empty()) out.Integrity = "sha256-" + doc->checksum;
+    if (doc->retirement) out.Status = VersionStatus::kRetracted;
+    out.Metadata["downloads"] = ReleaseDownloads(doc->downloads);
+    out.Metadata["retirement"] =
+        doc->retirement ? std::move(*doc->retirement) : std::map<std::string, JsonValue>{};
+  }
+  return versions;
+}
+
+}  // namespace tessary::hex

@@ -1,0 +1,41 @@
+// Erlang and Elixir packages, from the Hex package service's JSON API (under "/api"): one package
+// document per package and one release document per release.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::hex {
+
+inline constexpr std::string_view kEcosystem = "hex";
+inline constexpr std::string_view kDefaultURL = "https://hex.pm";
+/// Archives are served from the repository host whatever the base URL.
+inline constexpr std::string_view kRepositoryHost = "https://repo.hex.pm";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<hex::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  /// The package document, then one release document per release, one after another. A release
+  /// whose document cannot be read keeps its number and time only.
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// A release's "downloads" as the service writes it: a number when the release has one total,
+/// otherwise a list of [day, count] pairs (possibly empty). The number when it is an integer
+/// within range, else 0.
+std::int64_t ReleaseDownloads(const JsonValue& downloads);
+
+}  // namespace tessary::hex

@@ -1,0 +1,50 @@
+// Lua modules ("rocks"), from the LuaRocks registry's public manifest and rockspec files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::luarocks {
+
+inline constexpr std::string_view kEcosystem = "luarocks";
+inline constexpr std::string_view kDefaultURL = "https://luarocks.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<luarocks::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+
+ private:
+  /// The version texts the manifest lists for `name`, greatest first; NotFoundError when it lists
+  /// none.
+  Result<std::vector<std::string>> ManifestVersions(const Context& ctx,
+                                                    std::string_view name) const;
+};
+
+/// What a rockspec's `description = { ... }` table says about its module.
+struct RockspecDescription {
+  std::string summary;
+  std::string homepage;
+  std::string license;
+  std::vector<std::string> labels;
+};
+
+/// Reads the string values of `summary`, `homepage` and `license` and the strings of `labels` from
+/// the top-level `description` table of a rockspec (Lua source). Strings may be double- or
+/// single-quoted or long brackets; comments are skipped; anything that is not a plain string
+/// literal is left out. Never fails: an unreadable rockspec gives an empty description.
+RockspecDescription ParseRockspecDescription(std::string_view source);
+
+}  // namespace tessary::luarocks

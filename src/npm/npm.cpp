@@ -1,0 +1,309 @@
+#include "npm/npm.hpp"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/code_host.hpp"
+#include "core/join.hpp"
+#include "core/text.hpp"
+#include "core/url.hpp"
+
+namespace tessary::npm {
+namespace {
+
+// Manifests are written by package authors, and real documents carry their members in other
+// shapes than these (a boolean "deprecated", "engines" as a list). Such a member counts as absent
+// (kLenient) instead of failing the whole document; the members the registry itself writes
+// ("_id", "versions", "dist-tags", each manifest's "dist") keep the strict rule.
+constexpr std::uint8_t kAuthor = json::kLenient;
+
+struct distInfo {
+  std::string shasum;
+  std::string tarball;
+  std::string integrity;
+};
+constexpr auto JsonFields(const distInfo*) {
+  using T = distInfo;
+  return json::Fields(json::Field("shasum", &T::shasum), json::Field("tarball", &T::tarball),
+                      json::Field("integrity", &T::integrity));
+}
+
+struct maintainerInfo {
+  std::string name;
+  std::string email;
+};
+constexpr auto JsonFields(const maintainerInfo*) {
+  using T = maintainerInfo;
+  return json::Fields(json::Field("name", &T::name), json::Field("email", &T::email));
+}
+
+using StringMap = std::map<std::string, std::string>;
+
+// Each fetch decodes the document into records that hold only the members it maps. Of the other
+// members, those that can fail the decode (the registry's own) are type-checked without being
+// stored; the manifests' other members ("name", "version", "homepage", "keywords", the dependency
+// maps, "maintainers" ...) are not listed at all: being lenient (or of any JSON kind), they can
+// neither fail the decode nor change the result, and leaving them out keeps the thousands of
+// manifests of a large document from costing anything for them.
+
+// A manifest as FetchVersions reads it.
+struct versionInfo {
+  JsonValue license;
+  std::string deprecated;
+  distInfo dist;
+  std::map<std::string, JsonValue> npm_user;
+  StringMap engines;
+};
+constexpr auto JsonFields(const versionInfo*) {
+  using T = versionInfo;
+  return json::Fields(json::Field("license", &T::license),
+                      json::Field("deprecated", &T::deprecated, kAuthor),
+                      json::Field("dist", &T::dist), json::Field("_npmUser", &T::npm_user, kAuthor),
+                      json::Field("engines", &T::engines, kAuthor));
+}
+
+// A manifest as FetchPackage reads it.
+struct manifestInfo {
+  std::string description;
+  JsonValue keywords;
+  JsonValue license;
+  JsonValue repository;
+  JsonValue funding;
+};
+constexpr auto JsonFields(const manifestInfo*) {
+  using T = manifestInfo;
+  return json::Fields(json::Field("description", &T::description, kAuthor),
+                      json::Field("keywords", &T::keywords), json::Field("license", &T::license),
+                      json::Field("repository", &T::repository),
+                      json::Field("funding", &T::funding), json::Checked<distInfo>("dist"));
+}
+
+// The document as FetchVersions reads it. Publication times decode straight into Timestamps;
+// entries that are not RFC 3339 texts (the registry writes an "unpublished" object there) are left
+// out, which gives the same unset time as a missing entry.
+struct versionsResponse {
+  std::string id;
+  std::map<std::string, versionInfo> versions;
+  std::map<std::string, Timestamp> time;
+};
+constexpr auto JsonFields(const versionsResponse*) {
+  using T = versionsResponse;
+  return json::Fields(json::Field("_id", &T::id), json::Checked<std::string>("name"),
+                      json::Checked<std::string>("description"),
+                      json::Field("versions", &T::versions),
+                      json::Field("time", &T::time, json::kSkipBadEntries),
+                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+                      json::Checked<StringMap>("dist-tags"));
+}
+
+// The document as FetchPackage reads it. Of "time" only its kind is checked: an object, whatever
+// its entries.
+struct packageResponse {
+  std::string id;
+  std::string description;
+  JsonValue homepage;
+  JsonValue repository;
+  std::map<std::string, manifestInfo> versions;
+  StringMap dist_tags;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(
+      json::Field("_id", &T::id), json::Checked<std::string>("name"),
+      json::Field("description", &T::description), json::Field("homepage", &T::homepage),
+      json::Field("repository", &T::repository), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time"),
+      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+      json::Field("dist-tags", &T::dist_tags));
+}
+
+// The manifest FetchPackage describes: the one the "latest" tag names (none when it names a version
+// the document lacks), else the first one.
+manifestInfo* ChosenManifest(packageResponse& resp) {
+  if (auto tag = resp.dist_tags.find("latest");
+      tag != resp.dist_tags.end() && !tag->second.empty()) {
+    auto it = resp.versions.find(tag->second);
+    return it == resp.versions.end() ? nullptr : &it->second;
+  }
+  return resp.versions.empty() ? nullptr : &resp.versions.begin()->second;
+}
+
+// The "url" text of a repository object, or null.
+const std::string* RepoObjectURL(const JsonValue& value) {
+  const JsonValue* url = value.Find("url");
+  return url == nullptr ? nullptr : url->AsString();
+}
+
+}  // namespace
+
+std::string PackageURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/" + core::EscapePathSegment(name, "-_.~$&+:=@");
+}
+
+std::string CoalesceString(std::initializer_list<std::string_view> values) {
+  for (std::string_view v : values) {
+    if (!v.empty()) return std::string(v);
+  }
+  return {};
+}
+
+std::string ExtractString(const JsonValue& value) {
+  if (const std::string* s = value.AsString()) return *s;
+  if (const JsonValue::Array* a = value.AsArray(); a != nullptr && !a->empty()) {
+    if (const std::string* s = a->front().AsString()) return *s;
+  }
+  return {};
+}
+
+std::vector<std::string> ExtractKeywords(const JsonValue& value) {
+  std::vector<std::string> out;
+  if (const JsonValue::Array* a = value.AsArray()) {
+    for (const JsonValue& e : *a) {
+      if (const std::string* s = e.AsString(); s != nullptr && !s->empty()) out.push_back(*s);
+    }
+  }
+  return out;
+}
+
+std::string ExtractRepoURL(const JsonValue& pkg_repo, const JsonValue& version_repo) {
+  for (const JsonValue* value : {&version_repo, &pkg_repo}) {
+    if (const std::string* s = value->AsString()) return NormalizeGitURL(*s);
+    if (value->IsObject()) {
+      if (const std::string* url = RepoObjectURL(*value)) return NormalizeGitURL(*url);
+    } else if (const JsonValue::Array* a = value->AsArray(); a != nullptr && !a->empty()) {
+      if (const std::string* url = RepoObjectURL(a->front())) return NormalizeGitURL(*url);
+    }
+  }
+  return {};
+}
+
+std::string NormalizeGitURL(std::string_view url) {
+  url = core::TrimPrefix(url, "git+");
+  url = core::TrimPrefix(url, "git://");
+  url = core::TrimSuffix(url, ".git");
+  std::string out;
+  if (url.starts_with(core::kGitHubHost) && url.substr(core::kGitHubHost.size()).starts_with('/')) {
+    out = "https://";
+  }
+  out += url;
+  return out;
+}
+
+std::string ExtractLicense(const JsonValue& value) {
+  auto type_of = [](const JsonValue& v) -> const std::string* {
+    const JsonValue* type = v.Find("type");
+    return type == nullptr ? nullptr : type->AsString();
+  };
+  if (const std::string* s = value.AsString()) return *s;
+  if (value.IsObject()) {
+    const std::string* type = type_of(value);
+    return type == nullptr ? std::string() : *type;
+  }
+  if (const JsonValue::Array* a = value.AsArray()) {
+    std::vector<std::string> parts;
+    for (const JsonValue& e : *a) {
+      if (const std::string* s = e.AsString()) {
+        parts.push_back(*s);
+      } else if (const std::string* type = e.IsObject() ? type_of(e) : nullptr) {
+        parts.push_back(*type);
+      }
+    }
+    return core::Join(parts, ",");
+  }
+  return {};
+}
+
+std::string ExtractNamespace(std::string_view id) {
+  if (!id.starts_with('@')) return {};
+  const std::size_t slash = id.find('/');
+  if (slash == std::string_view::npos) return {};
+  return std::string(id.substr(1, slash - 1));
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = std::string(kWebsiteURL) + "/package/" + std::string(name);
+  if (!version.empty()) url += "/v/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  std::string_view short_name = name;
+  if (const std::size_t slash = name.find('/'); slash != std::string_view::npos) {
+    short_name = name.substr(slash + 1);
+  }
+  return base_url + "/" + std::string(name) + "/-/" + std::string(short_name) + "-" +
+         std::string(version) + ".tgz";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  // A scoped name split into its namespace ("@scope") and name, joined again by "/", is the name
+  // as written, so every name goes in unchanged.
+  std::string purl = "pkg:npm/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  manifestInfo empty;
+  manifestInfo* chosen = ChosenManifest(*resp);
+  manifestInfo& manifest = chosen != nullptr ? *chosen : empty;
+
+  Package pkg;
+  pkg.Description = CoalesceString({manifest.description, resp->description});
+  pkg.Homepage = ExtractString(resp->homepage);
+  pkg.Repository = ExtractRepoURL(resp->repository, manifest.repository);
+  pkg.Licenses = ExtractLicense(manifest.license);
+  pkg.Keywords = ExtractKeywords(manifest.keywords);
+  pkg.Namespace = ExtractNamespace(resp->id);
+  pkg.Name = std::move(resp->id);
+  pkg.Metadata.emplace("dist-tags", std::move(resp->dist_tags));
+  pkg.Metadata.emplace("funding", std::move(manifest.funding));
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<versionsResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Version> versions;
+  versions.reserve(resp->versions.size());
+  // Both maps are ordered by the same key, so one pass pairs each version with its time.
+  auto time = resp->time.begin();
+  const auto time_end = resp->time.end();
+  while (!resp->versions.empty()) {
+    auto node = resp->versions.extract(resp->versions.begin());
+    versionInfo& v = node.mapped();
+    Version& out = versions.emplace_back();
+    out.Number = std::move(node.key());
+    while (time != time_end && time->first < out.Number) ++time;
+    if (time != time_end && time->first == out.Number) out.PublishedAt = time->second;
+    out.Licenses = ExtractLicense(v.license);
+    if (!v.dist.integrity.empty()) {
+      out.Integrity = v.dist.integrity;
+    } else if (!v.dist.shasum.empty()) {
+      out.Integrity = "sha1-" + v.dist.shasum;
+    }
+    if (!v.deprecated.empty()) out.Status = VersionStatus::kDeprecated;
+    // The keys in their sorted order, so every insertion lands at the end.
+    Metadata& m = out.Metadata;
+    m.emplace_hint(m.end(), "_npmUser", std::move(v.npm_user));
+    m.emplace_hint(m.end(), "deprecated", std::move(v.deprecated));
+    std::string tarball = v.dist.tarball;
+    m.emplace_hint(
+        m.end(), "dist",
+        NpmDist{std::move(v.dist.shasum), std::move(v.dist.tarball), std::move(v.dist.integrity)});
+    m.emplace_hint(m.end(), "engines", std::move(v.engines));
+    m.emplace_hint(m.end(), "tarball", std::move(tarball));
+  }
+  return versions;
+}
+
+}  // namespace tessary::npm

@@ -1,0 +1,58 @@
+// JavaScript packages from the npm registry, which serves one JSON document per package holding
+// every version's manifest plus the package's tags and publication times. Names may be scoped
+// ("@scope/name").
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+#include "tessary/json_value.hpp"
+
+namespace tessary::npm {
+
+inline constexpr std::string_view kEcosystem = "npm";
+inline constexpr std::string_view kDefaultURL = "https://registry.npmjs.org";
+/// Registry pages live on the npm web site, whatever the base URL.
+inline constexpr std::string_view kWebsiteURL = "https://www.npmjs.com";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<npm::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+// Helpers that reduce the shapes authors write in manifests to one text or list.
+
+/// The document's URL: the base URL and the name as one path segment ("@babel%2Fcore").
+std::string PackageURL(std::string_view base_url, std::string_view name);
+
+/// The first value that is not empty, or the empty text.
+std::string CoalesceString(std::initializer_list<std::string_view> values);
+/// A text gives itself; a list whose first element is a text gives that element; anything else
+/// gives the empty text.
+std::string ExtractString(const JsonValue& value);
+/// The non-empty texts of a list, in order; anything but a list gives an empty list.
+std::vector<std::string> ExtractKeywords(const JsonValue& value);
+/// The repository URL from the manifest's value, else the package's (a text, an object with a
+/// "url" text, or a list whose first element is such an object), normalised.
+std::string ExtractRepoURL(const JsonValue& pkg_repo, const JsonValue& version_repo);
+/// Drops "git+", then "git://", then a trailing ".git"; a GitHub path gets "https://".
+std::string NormalizeGitURL(std::string_view url);
+/// A text, an object's "type" text, or a list of those joined with ",".
+std::string ExtractLicense(const JsonValue& value);
+/// "babel" for "@babel/core"; empty for an unscoped name.
+std::string ExtractNamespace(std::string_view id);
+
+}  // namespace tessary::npm

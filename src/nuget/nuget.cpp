@@ -1,0 +1,240 @@
+#include "nuget/nuget.hpp"
+
+#include <optional>
+
+#include "core/code_host.hpp"
+#include "core/text.hpp"
+
+namespace tessary::nuget {
+namespace {
+
+struct deprecationInfo {
+  std::string message;
+  std::vector<std::string> reasons;
+};
+constexpr auto JsonFields(const deprecationInfo*) {
+  return json::Fields(json::Field("message", &deprecationInfo::message),
+                      json::Field("reasons", &deprecationInfo::reasons));
+}
+
+struct dependency {
+  std::string id;
+  std::string range;
+};
+constexpr auto JsonFields(const dependency*) {
+  return json::Fields(json::Field("id", &dependency::id), json::Field("range", &dependency::range));
+}
+
+struct dependencyGroup {
+  std::string targetFramework;
+  std::vector<dependency> dependencies;
+};
+constexpr auto JsonFields(const dependencyGroup*) {
+  return json::Fields(json::Field("targetFramework", &dependencyGroup::targetFramework),
+                      json::Field("dependencies", &dependencyGroup::dependencies));
+}
+
+struct catalogEntry {
+  std::string id;
+  std::string version;
+  std::string description;
+  std::string summary;
+  std::string iconUrl;
+  std::string licenseUrl;
+  std::string projectUrl;
+  std::string published;
+  std::vector<std::string> tags;
+  // The protocol documents an absent "listed" as listed.
+  std::optional<bool> listed;
+  std::optional<deprecationInfo> deprecation;
+  std::string licenseExpression;
+
+  bool Listed() const { return listed.value_or(true); }
+};
+constexpr auto JsonFields(const catalogEntry*) {
+  using T = catalogEntry;
+  return json::Fields(
+      json::Field("id", &T::id), json::Field("version", &T::version),
+      json::Field("description", &T::description), json::Field("summary", &T::summary),
+      json::Checked<std::string>("authors"), json::Field("iconUrl", &T::iconUrl),
+      json::Field("licenseUrl", &T::licenseUrl), json::Field("projectUrl", &T::projectUrl),
+      json::Field("published", &T::published), json::Field("tags", &T::tags),
+      json::Field("listed", &T::listed), json::Field("deprecation", &T::deprecation),
+      json::Checked<std::vector<dependencyGroup>>("dependencyGroups"),
+      json::Field("licenseExpression", &T::licenseExpression));
+}
+
+struct registrationLeaf {
+  catalogEntry catalog_entry;
+};
+constexpr auto JsonFields(const registrationLeaf*) {
+  return json::Fields(json::Field("catalogEntry", &registrationLeaf::catalog_entry));
+}
+
+// A page of the index, or a page document. The index inlines a page's entries only for packages
+// with few versions; otherwise the page carries just its address.
+struct registrationPage {
+  std::string id;
+  std::optional<std::vector<registrationLeaf>> items;
+};
+constexpr auto JsonFields(const registrationPage*) {
+  return json::Fields(json::Field("@id", &registrationPage::id),
+                      json::Field("items", &registrationPage::items));
+}
+
+struct registrationResponse {
+  std::vector<registrationPage> items;
+};
+constexpr auto JsonFields(const registrationResponse*) {
+  return json::Fields(json::Field("items", &registrationResponse::items));
+}
+
+std::string IndexURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/registration5-semver1/" + core::ToLower(name) + "/index.json";
+}
+
+std::string Licenses(const catalogEntry& entry) {
+  return entry.licenseExpression.empty() ? entry.licenseUrl : entry.licenseExpression;
+}
+
+struct Authority {
+  std::string_view scheme;
+  std::string_view host;  // with the port, if any
+  bool has_userinfo = false;
+};
+
+// The scheme and authority of an absolute URL, split as a URL parser does: the authority ends at
+// the first "/", "?" or "#", and user information ends at its last "@".
+std::optional<Authority> SplitAuthority(std::string_view url) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  Authority a;
+  a.scheme = url.substr(0, colon);
+  std::string_view rest = url.substr(colon + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    a.has_userinfo = true;
+    rest = rest.substr(at + 1);
+  }
+  a.host = rest;
+  if (a.host.empty()) return std::nullopt;
+  return a;
+}
+
+}  // namespace
+
+std::string ExtractRepository(std::string_view project_url) {
+  return core::ContainsCodeHost(project_url) ? std::string(project_url) : std::string();
+}
+
+bool SameSchemeAndHost(std::string_view base_url, std::string_view url) {
+  const auto base = SplitAuthority(base_url);
+  const auto target = SplitAuthority(url);
+  if (!base || !target || target->has_userinfo) return false;
+  return core::EqualFoldASCII(base->scheme, target->scheme) &&
+         core::EqualFoldASCII(base->host, target->host);
+}
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = std::string(kGalleryHost) + "/packages/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  const std::string n = core::ToLower(name);
+  const std::string v = core::ToLower(version);
+  return std::string(kAPIHost) + "/v3-flatcontainer/" + n + "/" + v + "/" + n + "." + v + ".nupkg";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:nuget/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+namespace {
+
+// Every entry of the registration index, pages first to last and entries in page order. A page
+// given only by its address is requested, one after another; such an address must be on the
+// registry's own host, and a failed page request fails the whole fetch.
+Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Context& ctx,
+                                                 std::string_view base_url,
+                                                 registrationResponse& index) {
+  std::vector<catalogEntry> entries;
+  for (registrationPage& page : index.items) {
+    if (!page.items && !page.id.empty()) {
+      if (!SameSchemeAndHost(base_url, page.id)) {
+        return std::unexpected(
+            MakePlainError("registration page outside the registry's host: " + page.id));
+      }
+      auto fetched = client.GetJSON<registrationPage>(ctx, page.id);
+      if (!fetched) return std::unexpected(fetched.error());
+      page.items = std::move(fetched->items);
+    }
+    if (!page.items) continue;
+    for (registrationLeaf& leaf : *page.items) entries.push_back(std::move(leaf.catalog_entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
+  if (!index) return std::unexpected(index.error());
+  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  if (!entries) return std::unexpected(entries.error());
+  if (entries->empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+
+  catalogEntry* chosen = &entries->front();
+  for (catalogEntry& entry : *entries) {
+    if (entry.Listed()) chosen = &entry;
+  }
+  Package pkg;
+  pkg.Name = std::move(chosen->id);
+  pkg.Description = chosen->description.empty() ? chosen->summary : chosen->description;
+  pkg.Homepage = chosen->projectUrl;
+  pkg.Repository = ExtractRepository(chosen->projectUrl);
+  pkg.Licenses = Licenses(*chosen);
+  pkg.Keywords = std::move(chosen->tags);
+  pkg.Metadata["icon_url"] = std::move(chosen->iconUrl);
+  pkg.Metadata["license_url"] = std::move(chosen->licenseUrl);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
+  if (!index) return std::unexpected(index.error());
+  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  if (!entries) return std::unexpected(entries.error());
+
+  std::vector<Version> versions;
+  versions.reserve(entries->size());
+  for (catalogEntry& entry : *entries) {
+    Version& out = versions.emplace_back();
+    out.Number = std::move(entry.version);
+    out.PublishedAt = Timestamp::ParseRFC3339(entry.published);
+    if (!entry.Listed()) {
+      out.Status = VersionStatus::kYanked;
+    } else if (entry.deprecation) {
+      out.Status = VersionStatus::kDeprecated;
+    }
+    out.Licenses = Licenses(entry);
+    out.Metadata["listed"] = entry.Listed();
+    std::optional<NuGetDeprecation> deprecation;
+    if (entry.deprecation) {
+      deprecation = NuGetDeprecation{std::move(entry.deprecation->message),
+                                     std::move(entry.deprecation->reasons)};
+    }
+    out.Metadata["deprecation"] = std::move(deprecation);
+  }
+  return versions;
+}
+
+}  // namespace tessary::nuget

@@ -1,0 +1,42 @@
+// .NET packages, from the registration documents of the NuGet V3 API.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::nuget {
+
+inline constexpr std::string_view kEcosystem = "nuget";
+/// The V3 API root; the registration documents lie under it.
+inline constexpr std::string_view kDefaultURL = "https://api.nuget.org/v3";
+/// The V3 API's host, which serves the package archives whatever the base URL.
+inline constexpr std::string_view kAPIHost = "https://api.nuget.org";
+/// The gallery's web site.
+inline constexpr std::string_view kGalleryHost = "https://www.nuget.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<nuget::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// The project URL when it names GitHub, GitLab or Bitbucket (exact case); else empty.
+std::string ExtractRepository(std::string_view project_url);
+
+/// True when `url` has the scheme and host (with port) of `base_url`, compared without regard to
+/// case. A `url` with user information never matches.
+bool SameSchemeAndHost(std::string_view base_url, std::string_view url);
+
+}  // namespace tessary::nuget

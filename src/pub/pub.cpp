@@ -1,0 +1,103 @@
+#include "pub/pub.hpp"
+
+#include <map>
+
+namespace tessary::pub {
+namespace {
+
+struct pubspec {
+  std::string name;
+  std::string description;
+  std::string version;
+  std::string homepage;
+  std::string repository;
+  std::string license;
+};
+constexpr auto JsonFields(const pubspec*) {
+  using T = pubspec;
+  using AnyMap = std::map<std::string, JsonValue>;
+  return json::Fields(json::Field("name", &T::name), json::Field("description", &T::description),
+                      json::Field("version", &T::version), json::Field("homepage", &T::homepage),
+                      json::Field("repository", &T::repository),
+                      json::Field("license", &T::license), json::Checked<AnyMap>("dependencies"),
+                      json::Checked<AnyMap>("dev_dependencies"));
+}
+
+struct versionInfo {
+  std::string version;
+  Timestamp published;
+  pubspec spec;
+};
+constexpr auto JsonFields(const versionInfo*) {
+  using T = versionInfo;
+  return json::Fields(json::Field("version", &T::version), json::Field("published", &T::published),
+                      json::Field("pubspec", &T::spec));
+}
+
+struct packageResponse {
+  std::string name;
+  versionInfo latest;
+  std::vector<versionInfo> versions;
+};
+constexpr auto JsonFields(const packageResponse*) {
+  using T = packageResponse;
+  return json::Fields(json::Field("name", &T::name), json::Field("latest", &T::latest),
+                      json::Field("versions", &T::versions));
+}
+
+std::string PackageURL(std::string_view base_url, std::string_view name) {
+  return std::string(base_url) + "/api/packages/" + std::string(name);
+}
+
+}  // namespace
+
+std::string URLs::Registry(std::string_view name, std::string_view version) const {
+  std::string url = base_url + "/packages/" + std::string(name);
+  if (!version.empty()) url += "/versions/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Download(std::string_view name, std::string_view version) const {
+  if (version.empty()) return {};
+  return std::string(kDownloadHost) + "/packages/" + std::string(name) + "/versions/" +
+         std::string(version) + ".tar.gz";
+}
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  std::string purl = "pkg:pub/" + std::string(name);
+  if (!version.empty()) purl += "@" + std::string(version);
+  return purl;
+}
+
+Registry::Registry(std::string base_url, Client client)
+    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  pubspec& spec = resp->latest.spec;
+  Package pkg;
+  pkg.Name = std::move(resp->name);
+  pkg.Description = std::move(spec.description);
+  pkg.Repository = spec.repository.empty() ? spec.homepage : std::move(spec.repository);
+  pkg.Homepage = std::move(spec.homepage);
+  pkg.Licenses = std::move(spec.license);
+  return pkg;
+}
+
+Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
+                                                     std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Version> versions;
+  versions.reserve(resp->versions.size());
+  for (versionInfo& v : resp->versions) {
+    Version& out = versions.emplace_back();
+    out.Number = std::move(v.version);
+    out.PublishedAt = v.published;
+    out.Licenses = std::move(v.spec.license);
+  }
+  return versions;
+}
+
+}  // namespace tessary::pub

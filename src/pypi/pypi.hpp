@@ -1,0 +1,58 @@
+// Python packages, from the Python Package Index's JSON API (paths under "/pypi/").
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::pypi {
+
+inline constexpr std::string_view kEcosystem = "pypi";
+/// One host serves the JSON API ("/pypi/...") and the project pages ("/project/...").
+inline constexpr std::string_view kDefaultURL = "https://pypi.org";
+/// Codeberg, the fourth code host a repository URL may name (the other three are in core).
+inline constexpr std::string_view kCodebergHost = "codeberg.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<pypi::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+using ProjectURLs = std::map<std::string, std::string>;
+
+/// The name lower-cased (Unicode), then every "_" and "." replaced by "-"; runs are kept.
+std::string NormalizeName(std::string_view name);
+
+/// "home_page" when non-empty, else the "Homepage" entry, else the "Home" entry, else empty.
+std::string ExtractHomepage(const ProjectURLs& project_urls, std::string_view home_page);
+
+/// True when `url` contains the host name of GitHub, GitLab, Bitbucket or Codeberg (exact case).
+bool IsRepoURL(std::string_view url);
+
+/// The source repository: the labels "Repository", "Source", "Source Code", "Code" in that order;
+/// then any code-host entry that is not a GitHub sponsors page; then "home_page"; else empty.
+std::string ExtractRepoURL(const ProjectURLs& project_urls, std::string_view home_page);
+
+/// "license_expression", else "license", else the last level of the first "License :: "
+/// classifier, else empty.
+std::string ExtractLicense(std::string_view license_expression, std::string_view license,
+                           const std::vector<std::string>& classifiers);
+
+/// Keywords split at commas (trimmed, empty ones dropped), or at white space when there is no
+/// comma.
+std::vector<std::string> ParseKeywords(std::string_view keywords);
+
+}  // namespace tessary::pypi

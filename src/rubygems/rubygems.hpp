@@ -1,0 +1,39 @@
+// Ruby gems, from the RubyGems site's JSON API (under "/api/v1").
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/adapter.hpp"
+
+namespace tessary::rubygems {
+
+inline constexpr std::string_view kEcosystem = "gem";
+inline constexpr std::string_view kDefaultURL = "https://rubygems.org";
+
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
+  std::string Download(std::string_view name, std::string_view version) const override;
+  std::string PURL(std::string_view name, std::string_view version) const override;
+  std::string Registry(std::string_view name, std::string_view version) const override;
+};
+
+class Registry final : public core::Adapter<rubygems::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+};
+
+/// The repository among `urls`, taken in order: the first that names a code-hosting service, else
+/// the first non-empty one, else the empty text.
+std::string ExtractRepoURL(std::span<const std::string_view> urls);
+
+/// A version's number as the registry's archives name it: `number` for the plain "ruby" platform
+/// (or none), "NUMBER-PLATFORM" otherwise.
+std::string VersionNumber(std::string_view number, std::string_view platform);
+
+}  // namespace tessary::rubygems

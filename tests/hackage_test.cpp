@@ -1,0 +1,392 @@
+#include "hackage/hackage.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/fake_transport.hpp"
+#include "support/fixtures.hpp"
+#include "support/matchers.hpp"
+#include "tessary/tessary.hpp"
+
+namespace tessary::hackage {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeClient;
+using testing::FakeResponse;
+using testing::FakeTransport;
+using ::testing::IsEmpty;
+using testing::IsHTTPError;
+using testing::IsNotFound;
+
+constexpr char kBase[] = "http://hackage.test";
+
+std::string At(const std::string& path) { return std::string(kBase) + path; }
+
+std::vector<std::string> Numbers(const std::vector<Version>& versions) {
+  std::vector<std::string> out;
+  for (const Version& v : versions) out.push_back(v.Number);
+  return out;
+}
+
+struct Fixture {
+  std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
+  std::unique_ptr<tessary::Registry> hackage;
+  explicit Fixture(std::string base = kBase) {
+    hackage = std::move(*New("hackage", base, FakeClient(fake)));
+  }
+};
+
+int Sign(std::int64_t v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+
+TEST(HackageCompareVersions, ComponentsByLeadingInteger) {
+  struct Case {
+    std::string a, b;
+    int sign;
+  };
+  const std::vector<Case> cases = {
+      {"1.10", "1.9", 1},
+      {"1.2", "1.10", -1},
+      {"1", "1.0.0", 0},
+      {"1.0", "1", 0},
+      {"1.0.0.1", "1", 1},
+      {"2rc1", "2", 0},   // digits then anything: the digits count
+      {"1.x", "1.0", 0},  // no leading digits: 0
+      {"", "0", 0},
+      {"1..2", "1.0.2", 0},  // an empty component is 0
+      {" 3", "3", 0},        // leading white space is allowed
+      {"+4", "4", 0},
+      {"-1", "0", -1},
+      {"1.-", "1.0", 0},                 // a sign without digits is 0
+      {"99999999999999999999", "0", 0},  // outside int64: 0
+      {"9223372036854775807", "9223372036854775806", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sign(CompareVersions(c.a, c.b)), c.sign) << c.a << " vs " << c.b;
+    EXPECT_EQ(Sign(CompareVersions(c.b, c.a)), -c.sign) << c.b << " vs " << c.a;
+  }
+  EXPECT_EQ(CompareVersions("1.7", "1.2"), 5);  // the difference of the first differing component
+}
+
+TEST(HackageCompareVersions, HugeDifferencesKeepTheirSign) {
+  // The plain difference would overflow int64 and flip the order.
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(CompareVersions("9223372036854775807", "-1"), kMax);
+  EXPECT_EQ(CompareVersions("-9223372036854775808", "1"), kMin);
+  EXPECT_EQ(ParsePreferredVersions("normal-versions: -9223372036854775808, 9223372036854775807, 0"),
+            (std::vector<std::string>{"9223372036854775807", "0", "-9223372036854775808"}));
+}
+
+TEST(HackageParsePreferredVersions, TextAndJSONForms) {
+  struct Case {
+    std::string name, body;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"sorted highest first", "normal-versions: 1.9, 1.10, 1.2", {"1.10", "1.9", "1.2"}},
+      {"every line contributes",
+       "deprecated-versions: 3.0\n  normal-versions: 0.1\nother: 9.9\nnormal-versions: 2.0,1.5\n",
+       {"2.0", "1.5", "0.1"}},
+      {"padding trimmed, empty entries skipped",
+       "normal-versions:  1.0 ,, ,2.0,\r\n",
+       {"2.0", "1.0"}},
+      {"prefix must start the line", "x normal-versions: 1.0", {}},
+      {"no normal versions", "deprecated-versions: 1.0\n", {}},
+      {"empty", "", {}},
+      {"JSON form",
+       R"({"deprecated-version":["9.0"],"normal-version":["2.2.1.0","2.10","2.9"]})",
+       {"2.10", "2.9", "2.2.1.0"}},
+      {"JSON form, padded",
+       "\n  {\"normal-version\": [\" 1.0 \", \"\", 3, null, \"1.1\"]}",
+       {"1.1", "1.0"}},
+      {"JSON form without normal versions", R"({"deprecated-version":["1.0"]})", {}},
+      {"JSON form, wrong kind", R"({"normal-version":"1.0"})", {}},
+      {"not JSON after all", "{ broken\nnormal-versions: 1.0", {"1.0"}},
+      {"a JSON list is not the document", R"(["1.0"])", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParsePreferredVersions(c.body), c.want) << c.name;
+}
+
+TEST(HackageParseCabalFile, FieldsContinuationsAndSourceRepositories) {
+  struct Case {
+    std::string name, text;
+    cabalInfo want;
+  };
+  const std::vector<Case> cases = {
+      {"fields, any key case, further colons kept",
+       "Name: foo\nVERSION:  1.0\nsynopsis: A: B\nlicense: MIT\nhomepage: https://foo.dev\n"
+       "maintainer: M <m@x>\ncategory: Web\ndescription: short\nauthor: A\n",
+       {.Name = "foo",
+        .Version = "1.0",
+        .Synopsis = "A: B",
+        .Description = "short",
+        .License = "MIT",
+        .Homepage = "https://foo.dev",
+        .Author = "A",
+        .Maintainer = "M <m@x>",
+        .Category = "Web"}},
+      {"the last line of a key wins, in any stanza",
+       "description: top\nflag dev\n  description: dev mode\n",
+       {.Description = "dev mode"}},
+      {"author continued", "author: Ann\n  Bob\n\tCy\n", {.Author = "Ann Bob Cy"}},
+      {"empty author continued", "author:\n  Bob\n", {.Author = " Bob"}},
+      {"comments and stanza headers keep the continuation",
+       "author: Ann\n-- note\nlibrary\n  Bob\n",
+       {.Author = "Ann Bob"}},
+      {"a continuation with a colon ends it",
+       "description: a\n  see http://x\n  more\nauthor: B\n  other: x\n  C\n",
+       {.Description = "a", .Author = "B"}},
+      {"other fields are not continued", "copyright: 2011\n  2012\nauthor: A\n", {.Author = "A"}},
+      {"carriage returns",
+       "name: foo\r\nauthor: Ann\r\n  Bob\r\n",
+       {.Name = "foo", .Author = "Ann Bob"}},
+      {"location inside a stanza",
+       "source-repository head\n  type: git\n  location: https://github.com/a/b\n",
+       {.SourceRepository = "https://github.com/a/b"}},
+      {"location outside a stanza", "location: https://github.com/a/b\n", {}},
+      {"a top-level field ends the stanza",
+       "source-repository head\n  type: git\nname: foo\n  location: https://github.com/a/b\n",
+       {.Name = "foo"}},
+      {"top-level stanza keys keep it",
+       "source-repository head\ntype: git\nlocation: https://github.com/a/b\n",
+       {.SourceRepository = "https://github.com/a/b"}},
+      {"a stanza header does not end it",
+       "source-repository head\nlibrary\n  location: https://github.com/a/b\n",
+       {.SourceRepository = "https://github.com/a/b"}},
+      {"any letter case and indentation, the last location wins",
+       "  Source-Repository this\n  location: one\nsource-repository head\n  Location: two\n",
+       {.SourceRepository = "two"}},
+      {"empty", "", {}},
+      {"no fields at all", "just words\n\x01\xff\n:\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseCabalFile(c.text), c.want) << c.name;
+}
+
+constexpr char kCabal[] =
+    "name: foo\nversion: 1.10\nsynopsis: Foo things\nhomepage: https://foo.dev\n"
+    "license: BSD-3-Clause\nauthor: Ann\n  Bob\nmaintainer: ann@foo.dev\n"
+    "category: Network, Web\ndescription: long\n"
+    "source-repository head\n  type: git\n  location: https://github.com/ann/foo\n";
+
+TEST(HackageFetchPackage, ReadsTheHighestVersionsCabalFile) {
+  Fixture f;
+  f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 1.9, 1.10, 1.2\n"));
+  f.fake->Add(At("/package/foo-1.10/foo.cabal"), FakeResponse::Ok(kCabal));
+  auto pkg = f.hackage->FetchPackage(Context::Background(), "foo");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_THAT(f.fake->RequestedURLs(),
+              ElementsAre(At("/package/foo/preferred"), At("/package/foo-1.10/foo.cabal")));
+  EXPECT_EQ(pkg->Name, "foo");
+  EXPECT_EQ(pkg->Description, "Foo things");
+  EXPECT_EQ(pkg->Homepage, "https://foo.dev");
+  EXPECT_EQ(pkg->Repository, "https://github.com/ann/foo");
+  EXPECT_EQ(pkg->Licenses, "BSD-3-Clause");
+  EXPECT_THAT(pkg->Keywords, ElementsAre("Network", "Web"));
+  EXPECT_EQ(pkg->Namespace, "");
+  EXPECT_EQ(pkg->Metadata, (Metadata{{"author", std::string("Ann Bob")},
+                                     {"maintainer", std::string("ann@foo.dev")}}));
+}
+
+TEST(HackageFetchPackage, NameAndKeywords) {
+  struct Case {
+    std::string cabal;
+    std::vector<std::string> keywords;
+  };
+  const std::vector<Case> cases = {
+      {"name: other\ncategory: Network,\n", {"Network", ""}},
+      {"category: , x ,\n", {"", "x", ""}},
+      {"category:\n", {}},
+      {"synopsis: none\n", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 1.0"));
+    f.fake->Add(At("/package/foo-1.0/foo.cabal"), FakeResponse::Ok(c.cabal));
+    auto pkg = f.hackage->FetchPackage(Context::Background(), "foo");
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Name, "foo");  // the caller's name, not the file's
+    EXPECT_EQ(pkg->Keywords, c.keywords) << c.cabal;
+    // Both entries are present even when the file has neither.
+    EXPECT_EQ(pkg->Metadata, (Metadata{{"author", std::string()}, {"maintainer", std::string()}}));
+  }
+}
+
+TEST(HackageFetchPackage, FallsBackToTheUnversionedCabalFile) {
+  struct Case {
+    std::string name;
+    FakeResponse versioned;
+    FakeResponse unversioned;
+    int want_status;  // 0: success from the unversioned file
+  };
+  const std::vector<Case> cases = {
+      {"versioned 404", FakeResponse::Status(404), FakeResponse::Ok("synopsis: plain\n"), 0},
+      {"versioned 500", FakeResponse::Status(500), FakeResponse::Ok("synopsis: plain\n"), 0},
+      {"versioned transport failure", FakeResponse::Fail(MakePlainError("connection reset")),
+       FakeResponse::Ok("synopsis: plain\n"), 0},
+      {"both 404: the HTTPError itself", FakeResponse::Status(404), FakeResponse::Status(404), 404},
+      {"unversioned 503 passes through", FakeResponse::Status(404), FakeResponse::Status(503), 503},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 2.0"));
+    f.fake->Add(At("/package/foo-2.0/foo.cabal"), c.versioned);
+    f.fake->Add(At("/package/foo/foo.cabal"), c.unversioned);
+    auto pkg = f.hackage->FetchPackage(Context::Background(), "foo");
+    EXPECT_THAT(f.fake->RequestedURLs(),
+                ElementsAre(At("/package/foo/preferred"), At("/package/foo-2.0/foo.cabal"),
+                            At("/package/foo/foo.cabal")));
+    if (c.want_status == 0) {
+      ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+      EXPECT_EQ(pkg->Description, "plain");
+    } else {
+      EXPECT_THAT(pkg, IsHTTPError(c.want_status));
+      EXPECT_THAT(pkg, ::testing::Not(IsNotFound()));
+    }
+  }
+}
+
+TEST(HackageFetchPackage, UnsafeHighestVersionUsesTheUnversionedFile) {
+  Fixture f;
+  f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 9.0?x=1, 1.0"));
+  f.fake->Add(At("/package/foo/foo.cabal"), FakeResponse::Ok("synopsis: plain\n"));
+  auto pkg = f.hackage->FetchPackage(Context::Background(), "foo");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "plain");
+  EXPECT_THAT(f.fake->RequestedURLs(),
+              ElementsAre(At("/package/foo/preferred"), At("/package/foo/foo.cabal")));
+}
+
+TEST(HackageFetch, PreferredDocumentErrors) {
+  Fixture f;
+  f.fake->Add(At("/package/gone/preferred"), FakeResponse::Status(404));
+  f.fake->Add(At("/package/broken/preferred"), FakeResponse::Status(500, "oops"));
+  f.fake->Add(At("/package/dep/preferred"), FakeResponse::Ok("deprecated-versions: 1.0\n"));
+  f.fake->Add(At("/package/empty/preferred"), FakeResponse::Ok(R"({"normal-version":[]})"));
+  Context ctx;
+  for (std::string name : {"gone", "dep", "empty"}) {
+    auto pkg = f.hackage->FetchPackage(ctx, name);
+    EXPECT_THAT(pkg, IsNotFound()) << name;
+    EXPECT_EQ(pkg.error().Message(), "hackage: package " + name + " not found");
+    ASSERT_NE(pkg.error().As<NotFoundError>(), nullptr);
+    EXPECT_EQ(pkg.error().As<NotFoundError>()->Name, name);
+    EXPECT_THAT(f.hackage->FetchVersions(ctx, name), IsNotFound()) << name;
+  }
+  EXPECT_THAT(f.hackage->FetchPackage(ctx, "broken"), IsHTTPError(500));
+  EXPECT_THAT(f.hackage->FetchVersions(ctx, "broken"), IsHTTPError(500));
+  // Only preferred documents were asked for: nothing follows a failed one.
+  for (const std::string& url : f.fake->RequestedURLs()) {
+    EXPECT_TRUE(url.ends_with("/preferred")) << url;
+  }
+
+  auto before = f.fake->Requests().size();
+  auto bad = f.hackage->FetchVersions(ctx, "a?b");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "invalid package name: a?b");
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(HackageFetchVersions, UploadTimesPerVersion) {
+  Fixture f("http://hackage.test/");
+  f.fake->Add(At("/package/foo/preferred"),
+              FakeResponse::Ok(R"({"normal-version":["1.9","1.10","1.2","0.1","../x"]})"));
+  f.fake->Add(At("/package/foo-1.10/upload-time"), FakeResponse::Ok("2024-01-15T10:30:00Z\n"));
+  f.fake->Add(At("/package/foo-1.9/upload-time"),
+              FakeResponse::Ok("  2023-06-01T08:00:00.25+02:00  "));
+  f.fake->Add(At("/package/foo-1.2/upload-time"), FakeResponse::Ok("Tue Jan 16 09:41:23 UTC 2024"));
+  f.fake->Add(At("/package/foo-0.1/upload-time"), FakeResponse::Status(500));
+  auto versions = f.hackage->FetchVersions(Context::Background(), "foo");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  EXPECT_THAT(Numbers(*versions), ElementsAre("1.10", "1.9", "1.2", "0.1", "../x"));
+  // One after another, in the sorted order; a version that would change the path is not asked.
+  EXPECT_THAT(f.fake->RequestedURLs(),
+              ElementsAre(At("/package/foo/preferred"), At("/package/foo-1.10/upload-time"),
+                          At("/package/foo-1.9/upload-time"), At("/package/foo-1.2/upload-time"),
+                          At("/package/foo-0.1/upload-time")));
+
+  EXPECT_EQ((*versions)[0].PublishedAt, Timestamp::FromUnix(1705314600));
+  EXPECT_EQ((*versions)[1].PublishedAt.UnixSeconds(), 1685599200);
+  EXPECT_EQ((*versions)[1].PublishedAt.Nanos(), 250000000);
+  EXPECT_EQ((*versions)[1].PublishedAt.OffsetSeconds(), 7200);
+  for (std::size_t i = 2; i < versions->size(); ++i) {
+    EXPECT_FALSE((*versions)[i].PublishedAt.IsSet()) << (*versions)[i].Number;
+  }
+  for (const Version& v : *versions) {
+    EXPECT_EQ(v.Licenses, "");
+    EXPECT_EQ(v.Integrity, "");
+    EXPECT_EQ(v.Status, VersionStatus::kNone);
+    EXPECT_THAT(v.Metadata, IsEmpty());
+  }
+}
+
+TEST(HackageURLs, Builders) {
+  Fixture f("https://mirror.test/");
+  const URLBuilder& urls = f.hackage->URLs();
+  struct Case {
+    std::string version, registry, download, purl;
+  };
+  const std::vector<Case> cases = {
+      {"", "https://mirror.test/package/aeson", "", "pkg:hackage/aeson"},
+      {"2.2.1.0", "https://mirror.test/package/aeson-2.2.1.0",
+       "https://mirror.test/package/aeson-2.2.1.0/aeson-2.2.1.0.tar.gz",
+       "pkg:hackage/aeson@2.2.1.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(urls.Registry("aeson", c.version), c.registry);
+    EXPECT_EQ(urls.Download("aeson", c.version), c.download);
+    EXPECT_EQ(urls.PURL("aeson", c.version), c.purl);
+  }
+  EXPECT_EQ(f.hackage->Ecosystem(), "hackage");
+  EXPECT_EQ(DefaultURL("hackage"), "https://hackage.haskell.org");
+}
+
+TEST(HackageFixtures, RealCabalFiles) {
+  TESSARY_FIXTURE_OR_SKIP(aeson, "hackage/aeson-0.8.1.0.cabal");
+  TESSARY_FIXTURE_OR_SKIP(splitmix, "hackage/splitmix-0.0.3.cabal");
+  Fixture f;
+  f.fake->Add(At("/package/aeson/preferred"),
+              FakeResponse::Ok(R"({"normal-version":["0.8.1.0","0.8.0.2","0.10.0.0"],)"
+                               R"("deprecated-version":["0.8.1.1"]})"));
+  f.fake->Add(At("/package/aeson-0.10.0.0/aeson.cabal"), FakeResponse::Status(404));
+  f.fake->Add(At("/package/aeson/aeson.cabal"), FakeResponse::Ok(aeson));
+  f.fake->Add(At("/package/splitmix/preferred"), FakeResponse::Ok("normal-versions: 0.0.3"));
+  f.fake->Add(At("/package/splitmix-0.0.3/splitmix.cabal"), FakeResponse::Ok(splitmix));
+  Context ctx;
+
+  auto pkg = f.hackage->FetchPackage(ctx, "aeson");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "Fast JSON parsing and encoding");
+  EXPECT_EQ(pkg->Homepage, "https://github.com/bos/aeson");
+  EXPECT_EQ(pkg->Repository, "https://bitbucket.org/bos/aeson");  // the second stanza's
+  EXPECT_EQ(pkg->Licenses, "BSD3");
+  EXPECT_THAT(pkg->Keywords, ElementsAre("Text", "Web", "JSON"));
+  EXPECT_EQ(std::get<std::string>(pkg->Metadata.at("author")),
+            "Bryan O'Sullivan <bos@serpentine.com>");
+  EXPECT_EQ(std::get<std::string>(pkg->Metadata.at("maintainer")),
+            "Bryan O'Sullivan <bos@serpentine.com>");
+
+  pkg = f.hackage->FetchPackage(ctx, "splitmix");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "Fast Splittable PRNG");
+  EXPECT_EQ(pkg->Homepage, "");
+  EXPECT_EQ(pkg->Repository, "https://github.com/phadej/splitmix.git");
+  EXPECT_EQ(pkg->Licenses, "BSD3");
+  EXPECT_THAT(pkg->Keywords, ElementsAre("System", "Random"));
+  EXPECT_EQ(pkg->Metadata,
+            (Metadata{{"author", std::string()},
+                      {"maintainer", std::string("Oleg Grenrus <oleg.grenrus@iki.fi>")}}));
+
+  const cabalInfo info = ParseCabalFile(splitmix);
+  EXPECT_EQ(info.Name, "splitmix");
+  EXPECT_EQ(info.Version, "0.0.3");
+}
+
+}  // namespace
+}  // namespace tessary::hackage

@@ -1,0 +1,652 @@
+#include "npm/npm.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fake_transport.hpp"
+#include "support/fixtures.hpp"
+#include "support/matchers.hpp"
+#include "tessary/json.hpp"
+#include "tessary/tessary.hpp"
+
+namespace tessary {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeClient;
+using testing::FakeResponse;
+using testing::FakeTransport;
+using ::testing::IsEmpty;
+using testing::IsHTTPError;
+using testing::IsNotFound;
+
+constexpr char kBase[] = "http://registry.test";
+
+using StringMap = std::map<std::string, std::string>;
+using Object = std::map<std::string, JsonValue>;
+
+// JSON text as a JsonValue; the empty text stands for an absent member.
+JsonValue J(std::string_view text) {
+  if (text.empty()) return JsonValue();
+  auto v = json::Parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v.has_value() ? *v : JsonValue();
+}
+
+struct Fixture {
+  std::shared_ptr<FakeTransport> fake = std::make_shared<FakeTransport>();
+  std::unique_ptr<Registry> npm;
+  explicit Fixture(std::string base = kBase) {
+    npm = std::move(*New("npm", base, FakeClient(fake)));
+  }
+  // Serves `body` as the document of `name`.
+  void Serve(std::string_view name, std::string body) {
+    fake->AddJSON(npm::PackageURL(kBase, name), std::move(body));
+  }
+};
+
+template <class T>
+const T& Meta(const Metadata& m, const std::string& key) {
+  auto it = m.find(key);
+  EXPECT_NE(it, m.end()) << key;
+  static const T kNone{};
+  if (it == m.end()) return kNone;
+  const T* value = std::get_if<T>(&it->second);
+  EXPECT_NE(value, nullptr) << key << " has another kind";
+  return value != nullptr ? *value : kNone;
+}
+
+std::vector<std::string> Keys(const Metadata& m) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m) keys.push_back(k);
+  return keys;
+}
+
+const Version* Find(const std::vector<Version>& versions, std::string_view number) {
+  for (const Version& v : versions) {
+    if (v.Number == number) return &v;
+  }
+  ADD_FAILURE() << "no version " << number;
+  return nullptr;
+}
+
+// ---- Helpers ----
+
+TEST(NpmHelpers, PackageURLEscapesTheNameAsOneSegment) {
+  struct Case {
+    std::string name, url;
+  };
+  const Case cases[] = {
+      {"lodash", "http://registry.test/lodash"},
+      {"@babel/core", "http://registry.test/@babel%2Fcore"},
+      {"a-b_c.d~e$f&g+h:i=j", "http://registry.test/a-b_c.d~e$f&g+h:i=j"},
+      {"a b/\xC3\xA9!", "http://registry.test/a%20b%2F%C3%A9%21"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npm::PackageURL(kBase, c.name), c.url) << c.name;
+}
+
+TEST(NpmHelpers, CoalesceStringAndExtractString) {
+  EXPECT_EQ(npm::CoalesceString({"", "pkg"}), "pkg");
+  EXPECT_EQ(npm::CoalesceString({"manifest", "pkg"}), "manifest");
+  EXPECT_EQ(npm::CoalesceString({"", ""}), "");
+
+  struct Case {
+    std::string json, want;
+  };
+  const Case cases[] = {
+      {R"("https://a.test")", "https://a.test"},
+      {R"(["https://a.test", "https://b.test"])", "https://a.test"},
+      {R"([1, "https://b.test"])", ""},  // only the first element counts
+      {"[]", ""},
+      {R"({"url": "https://a.test"})", ""},
+      {"3", ""},
+      {"null", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npm::ExtractString(J(c.json)), c.want) << c.json;
+}
+
+TEST(NpmHelpers, ExtractKeywords) {
+  EXPECT_THAT(npm::ExtractKeywords(J(R"(["a", "", 3, null, "b", ["c"], {"d": 1}, "e"])")),
+              ElementsAre("a", "b", "e"));
+  EXPECT_THAT(npm::ExtractKeywords(J(R"("a, b")")), IsEmpty());  // one text is not a list
+  EXPECT_THAT(npm::ExtractKeywords(J(R"({"a": "b"})")), IsEmpty());
+  EXPECT_THAT(npm::ExtractKeywords(J("")), IsEmpty());
+}
+
+TEST(NpmHelpers, NormalizeGitURL) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"git+https://github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"git://github.com/owner/repo.git", "https://github.com/owner/repo"},
+      {"github.com/owner/repo", "https://github.com/owner/repo"},
+      {"git+git://github.com/owner/repo", "https://github.com/owner/repo"},
+      {"git+ssh://git@github.com/owner/repo.git", "ssh://git@github.com/owner/repo"},
+      {"git@github.com:owner/repo.git", "git@github.com:owner/repo"},
+      {"https://gitlab.com/owner/repo.git", "https://gitlab.com/owner/repo"},
+      {"git://gitlab.com/owner/repo.git", "gitlab.com/owner/repo"},
+      {"github.company.test/owner/repo", "github.company.test/owner/repo"},
+      {"owner/repo", "owner/repo"},
+      {"github:owner/repo", "github:owner/repo"},
+      {"repo.git.git", "repo.git"},  // one suffix only
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npm::NormalizeGitURL(c.in), c.want) << c.in;
+}
+
+TEST(NpmHelpers, ExtractRepoURLPrefersTheManifest) {
+  struct Case {
+    std::string pkg, manifest, want;
+  };
+  const std::string pkg = R"("git+https://github.com/pkg/level.git")";
+  const Case cases[] = {
+      {pkg, R"("git://github.com/m/text.git")", "https://github.com/m/text"},
+      {pkg, R"({"type": "git", "url": "git+https://github.com/m/object.git"})",
+       "https://github.com/m/object"},
+      {pkg, R"([{"url": "https://github.com/m/list"}, {"url": "x"}])", "https://github.com/m/list"},
+      // An empty text is a result: the package's value is not examined.
+      {pkg, R"("")", ""},
+      // Shapes that give nothing fall back to the package's value.
+      {pkg, "", "https://github.com/pkg/level"},
+      {pkg, R"({"type": "git"})", "https://github.com/pkg/level"},
+      {pkg, R"({"url": 5})", "https://github.com/pkg/level"},
+      {pkg, R"(["https://github.com/m/text-in-list"])", "https://github.com/pkg/level"},
+      {pkg, "[]", "https://github.com/pkg/level"},
+      {pkg, "7", "https://github.com/pkg/level"},
+      {R"({"url": "github.com/pkg/object"})", "null", "https://github.com/pkg/object"},
+      {R"([{"url": "owner/repo"}])", "", "owner/repo"},
+      {"", "", ""},
+      {"true", R"({"url": null})", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(npm::ExtractRepoURL(J(c.pkg), J(c.manifest)), c.want) << c.pkg << " / " << c.manifest;
+  }
+}
+
+TEST(NpmHelpers, ExtractLicense) {
+  struct Case {
+    std::string json, want;
+  };
+  const Case cases[] = {
+      {R"("MIT")", "MIT"},
+      {R"("")", ""},
+      {R"({"type": "MIT", "url": "https://x.test"})", "MIT"},
+      {R"({"name": "MIT"})", ""},
+      {R"({"type": 1})", ""},
+      {R"(["MIT", {"type": "Apache-2.0"}])", "MIT,Apache-2.0"},
+      {R"(["", "MIT"])", ",MIT"},  // an empty text still takes its place
+      {R"([1, {"type": 2}, {"url": "x"}, "MIT", null, ["BSD"]])", "MIT"},
+      {"[]", ""},
+      {"[3]", ""},
+      {"3", ""},
+      {"true", ""},
+      {"null", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npm::ExtractLicense(J(c.json)), c.want) << c.json;
+}
+
+TEST(NpmHelpers, ExtractNamespace) {
+  struct Case {
+    std::string id, want;
+  };
+  const Case cases[] = {
+      {"@babel/core", "babel"},
+      {"@a/b/c", "a"},
+      {"lodash", ""},
+      {"@scope", ""},
+      {"@/x", ""},
+      {"a@b/c", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(npm::ExtractNamespace(c.id), c.want) << c.id;
+}
+
+TEST(Npm, URLBuilders) {
+  Fixture f("https://mirror.test/npm/");
+  const URLBuilder& urls = f.npm->URLs();
+  struct Case {
+    std::string name, version, registry, download, purl;
+  };
+  const Case cases[] = {
+      {"lodash", "", "https://www.npmjs.com/package/lodash", "", "pkg:npm/lodash"},
+      {"lodash", "4.17.21", "https://www.npmjs.com/package/lodash/v/4.17.21",
+       "https://mirror.test/npm/lodash/-/lodash-4.17.21.tgz", "pkg:npm/lodash@4.17.21"},
+      {"@babel/core", "", "https://www.npmjs.com/package/@babel/core", "", "pkg:npm/@babel/core"},
+      {"@babel/core", "7.0.0", "https://www.npmjs.com/package/@babel/core/v/7.0.0",
+       "https://mirror.test/npm/@babel/core/-/core-7.0.0.tgz", "pkg:npm/@babel/core@7.0.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(urls.Registry(c.name, c.version), c.registry) << c.name << "@" << c.version;
+    EXPECT_EQ(urls.Download(c.name, c.version), c.download) << c.name << "@" << c.version;
+    EXPECT_EQ(urls.PURL(c.name, c.version), c.purl) << c.name << "@" << c.version;
+  }
+  EXPECT_EQ(f.npm->Ecosystem(), "npm");
+  EXPECT_EQ(DefaultURL("npm"), "https://registry.npmjs.org");
+}
+
+// ---- FetchPackage ----
+
+constexpr char kScoped[] = R"({
+  "_id": "@scope/pkg", "name": "@scope/pkg",
+  "description": "package level", "homepage": ["https://home.test", "https://other.test"],
+  "repository": {"type": "git", "url": "git+https://github.com/scope/pkg-level.git"},
+  "dist-tags": {"latest": "2.0.0", "next": "3.0.0-rc.1"},
+  "maintainers": [{"name": "alice", "email": "alice@example.test"}],
+  "time": {"created": "2020-01-01T00:00:00.000Z", "2.0.0": "2021-05-06T07:08:09.123+02:00"},
+  "versions": {
+    "1.0.0": {"name": "@scope/pkg", "version": "1.0.0", "description": "old",
+              "license": "ISC", "keywords": ["old"], "funding": "https://old.test",
+              "dist": {"tarball": "https://registry.test/@scope/pkg/-/pkg-1.0.0.tgz"}},
+    "2.0.0": {"name": "@scope/pkg", "version": "2.0.0", "description": "latest manifest",
+              "license": [{"type": "MIT"}, "Apache-2.0"],
+              "keywords": ["a", "", 3, "b"],
+              "homepage": "https://manifest-home.test",
+              "repository": {"type": "git", "url": "git://github.com/scope/pkg.git"},
+              "funding": {"type": "github", "url": "https://github.com/sponsors/scope"},
+              "dependencies": {"left-pad": "^1.0.0"},
+              "dist": {"shasum": "abc", "tarball": "https://registry.test/@scope/pkg/-/pkg-2.0.0.tgz"}}
+  }
+})";
+
+TEST(Npm, FetchPackageMapsTheLatestManifest) {
+  Fixture f;
+  f.Serve("@scope/pkg", kScoped);
+  auto pkg = f.npm->FetchPackage(Context::Background(), "@scope/pkg");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre("http://registry.test/@scope%2Fpkg"));
+  EXPECT_EQ(pkg->Name, "@scope/pkg");
+  EXPECT_EQ(pkg->Namespace, "scope");
+  EXPECT_EQ(pkg->Description, "latest manifest");
+  EXPECT_EQ(pkg->Homepage, "https://home.test");  // the package's, never the manifest's
+  EXPECT_EQ(pkg->Repository, "https://github.com/scope/pkg");
+  EXPECT_EQ(pkg->Licenses, "MIT,Apache-2.0");
+  EXPECT_THAT(pkg->Keywords, ElementsAre("a", "b"));
+  EXPECT_THAT(Keys(pkg->Metadata), ElementsAre("dist-tags", "funding"));
+  using Tags = StringMap;
+  EXPECT_EQ(Meta<Tags>(pkg->Metadata, "dist-tags"),
+            (Tags{{"latest", "2.0.0"}, {"next", "3.0.0-rc.1"}}));
+  EXPECT_EQ(Meta<JsonValue>(pkg->Metadata, "funding"),
+            J(R"({"type": "github", "url": "https://github.com/sponsors/scope"})"));
+}
+
+TEST(Npm, FetchPackageWithoutAUsableLatestTag) {
+  const std::string pkg_level =
+      R"("_id": "p", "description": "package level",
+         "repository": "https://github.com/p/package-level.git")";
+  const std::string one_version = R"("versions": {"1.0.0": {"description": "only",
+      "license": "MIT", "keywords": ["k"], "funding": "https://fund.test",
+      "repository": "github.com/p/manifest"}})";
+  struct Case {
+    std::string label, body;
+    std::string description, repository, licenses;
+    std::vector<std::string> keywords;
+    JsonValue funding;
+  };
+  const Case cases[] = {
+      // "latest" names a version the document lacks: the manifest is empty.
+      {"missing latest",
+       "{" + pkg_level + R"(, "dist-tags": {"latest": "9.9.9"}, )" + one_version + "}",
+       "package level",
+       "https://github.com/p/package-level",
+       "",
+       {},
+       JsonValue()},
+      // No "latest" (or an empty one): any manifest serves; here there is only one.
+      {"no latest",
+       "{" + pkg_level + R"(, "dist-tags": {"beta": "9.9.9"}, )" + one_version + "}",
+       "only",
+       "https://github.com/p/manifest",
+       "MIT",
+       {"k"},
+       JsonValue("https://fund.test")},
+      {"empty latest",
+       "{" + pkg_level + R"(, "dist-tags": {"latest": ""}, )" + one_version + "}",
+       "only",
+       "https://github.com/p/manifest",
+       "MIT",
+       {"k"},
+       JsonValue("https://fund.test")},
+      {"no versions",
+       "{" + pkg_level + "}",
+       "package level",
+       "https://github.com/p/package-level",
+       "",
+       {},
+       JsonValue()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.Serve("p", c.body);
+    auto pkg = f.npm->FetchPackage(Context::Background(), "p");
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Description, c.description);
+    EXPECT_EQ(pkg->Repository, c.repository);
+    EXPECT_EQ(pkg->Licenses, c.licenses);
+    EXPECT_EQ(pkg->Keywords, c.keywords);
+    EXPECT_EQ(pkg->Namespace, "");
+    EXPECT_EQ(Meta<JsonValue>(pkg->Metadata, "funding"), c.funding);
+    EXPECT_EQ(pkg->Metadata.size(), 2u);
+  }
+}
+
+// ---- FetchVersions ----
+
+constexpr char kVersions[] = R"({
+  "_id": "left-pad",
+  "dist-tags": {"latest": "1.3.0"},
+  "time": {"created": "2014-03-14T00:00:00.000Z",
+           "1.0.0": "2014-03-14T11:58:51.123456789Z",
+           "1.1.0": "2015-01-02T03:04:05+05:30",
+           "1.2.0": "last tuesday"},
+  "versions": {
+    "1.0.0": {"version": "not-the-key", "license": {"type": "WTFPL"},
+              "dist": {"shasum": "abc", "tarball": "https://t.test/left-pad-1.0.0.tgz"},
+              "engines": {"node": ">=0.10"},
+              "_npmUser": {"name": "azer", "email": "azer@example.test", "trustedPublisher": {"id": 1}}},
+    "1.1.0": {"license": ["MIT", "ISC"], "deprecated": "use String.prototype.padStart",
+              "dist": {"shasum": "def", "integrity": "sha512-AAAA",
+                       "tarball": "https://t.test/left-pad-1.1.0.tgz"}},
+    "1.2.0": {"license": "MIT", "deprecated": "", "dist": {}},
+    "1.3.0": {"dist": {"integrity": "", "shasum": ""}}
+  }
+})";
+
+TEST(Npm, FetchVersionsMapsEveryManifest) {
+  Fixture f;
+  f.Serve("left-pad", kVersions);
+  auto versions = f.npm->FetchVersions(Context::Background(), "left-pad");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre("http://registry.test/left-pad"));
+  ASSERT_EQ(versions->size(), 4u);
+  using Engines = StringMap;
+
+  const Version* v100 = Find(*versions, "1.0.0");  // the map key, not the manifest's "version"
+  ASSERT_NE(v100, nullptr);
+  EXPECT_EQ(v100->PublishedAt, Timestamp::FromUnix(1394798331, 123456789));
+  EXPECT_EQ(v100->Licenses, "WTFPL");
+  EXPECT_EQ(v100->Integrity, "sha1-abc");
+  EXPECT_EQ(v100->Status, VersionStatus::kNone);
+  EXPECT_THAT(Keys(v100->Metadata),
+              ElementsAre("_npmUser", "deprecated", "dist", "engines", "tarball"));
+  EXPECT_EQ(Meta<std::string>(v100->Metadata, "deprecated"), "");
+  EXPECT_EQ(Meta<NpmDist>(v100->Metadata, "dist"),
+            (NpmDist{"abc", "https://t.test/left-pad-1.0.0.tgz", ""}));
+  EXPECT_EQ(Meta<std::string>(v100->Metadata, "tarball"), "https://t.test/left-pad-1.0.0.tgz");
+  EXPECT_EQ(Meta<Engines>(v100->Metadata, "engines"), (Engines{{"node", ">=0.10"}}));
+  EXPECT_EQ(Meta<Object>(v100->Metadata, "_npmUser"),
+            (Object{{"name", "azer"},
+                    {"email", "azer@example.test"},
+                    {"trustedPublisher", J(R"({"id": 1})")}}));
+
+  const Version* v110 = Find(*versions, "1.1.0");
+  ASSERT_NE(v110, nullptr);
+  EXPECT_EQ(v110->PublishedAt.UnixSeconds(), 1420148045);
+  EXPECT_EQ(v110->PublishedAt.OffsetSeconds(), 19800);  // the written offset is kept
+  EXPECT_EQ(v110->Licenses, "MIT,ISC");
+  EXPECT_EQ(v110->Integrity, "sha512-AAAA");  // integrity wins over shasum
+  EXPECT_EQ(v110->Status, VersionStatus::kDeprecated);
+  EXPECT_EQ(Meta<std::string>(v110->Metadata, "deprecated"), "use String.prototype.padStart");
+  EXPECT_THAT(Meta<Engines>(v110->Metadata, "engines"), IsEmpty());
+  EXPECT_THAT(Meta<Object>(v110->Metadata, "_npmUser"), IsEmpty());
+
+  const Version* v120 = Find(*versions, "1.2.0");
+  ASSERT_NE(v120, nullptr);
+  EXPECT_FALSE(v120->PublishedAt.IsSet());  // a time that does not parse is unset, not an error
+  EXPECT_EQ(v120->Status, VersionStatus::kNone);  // an empty message is no deprecation
+  EXPECT_EQ(v120->Integrity, "");
+  EXPECT_EQ(Meta<NpmDist>(v120->Metadata, "dist"), NpmDist{});
+  EXPECT_EQ(Meta<std::string>(v120->Metadata, "tarball"), "");
+
+  const Version* v130 = Find(*versions, "1.3.0");
+  ASSERT_NE(v130, nullptr);
+  EXPECT_FALSE(v130->PublishedAt.IsSet());  // no time entry
+  EXPECT_EQ(v130->Integrity, "");
+  EXPECT_EQ(v130->Licenses, "");
+  EXPECT_EQ(v130->Metadata.size(), 5u);
+}
+
+TEST(Npm, FetchVersionsOfADocumentWithoutVersions) {
+  Fixture f;
+  f.Serve("gone", R"({"_id": "gone", "name": "gone",
+      "time": {"created": "2016-03-23T00:00:00.000Z",
+               "unpublished": {"time": "2016-03-23T00:00:00.000Z", "versions": ["1.0.0"]}}})");
+  auto versions = f.npm->FetchVersions(Context::Background(), "gone");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  EXPECT_THAT(*versions, IsEmpty());
+  auto pkg = f.npm->FetchPackage(Context::Background(), "gone");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Name, "gone");
+  EXPECT_TRUE(Meta<JsonValue>(pkg->Metadata, "funding").IsNull());
+}
+
+// ---- Members of other shapes ----
+
+// Authors write manifest members in shapes the records do not declare; such a member counts as
+// absent and the rest of the document is used.
+TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
+  Fixture f;
+  f.Serve("odd", R"({
+    "_id": "odd", "dist-tags": {"latest": "1.0.0"},
+    "time": {"1.0.0": "2012-01-01T00:00:00.000Z", "0.9.0": 17, "0.8.0": null,
+             "unpublished": {"time": "2013-01-01T00:00:00.000Z"}},
+    "versions": {
+      "1.0.0": {"name": ["odd"], "version": 1, "description": {"text": "odd"},
+                "deprecated": false, "engines": ["node >= 0.8"], "_npmUser": "bob",
+                "dependencies": ["a"], "devDependencies": {"b": 1}, "maintainers": "bob",
+                "optionalDependencies": true, "keywords": "one, two", "license": "MIT",
+                "repository": "github.com/odd/odd",
+                "dist": {"integrity": "sha512-x", "tarball": "https://t.test/odd.tgz"}},
+      "0.9.0": {"deprecated": {"reason": "old"}, "engines": {"node": 8, "npm": ">=1"},
+                "dist": {"shasum": "9"}},
+      "0.8.0": {"engines": {"node": ">=0.6"}, "deprecated": "gone", "dist": {"shasum": "8"}}
+    }
+  })");
+  Context ctx;
+  auto versions = f.npm->FetchVersions(ctx, "odd");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  ASSERT_EQ(versions->size(), 3u);
+  using Engines = StringMap;
+
+  const Version* v100 = Find(*versions, "1.0.0");
+  ASSERT_NE(v100, nullptr);
+  EXPECT_EQ(v100->Status, VersionStatus::kNone);
+  EXPECT_EQ(Meta<std::string>(v100->Metadata, "deprecated"), "");
+  EXPECT_THAT(Meta<Engines>(v100->Metadata, "engines"), IsEmpty());
+  EXPECT_THAT(Meta<Object>(v100->Metadata, "_npmUser"), IsEmpty());
+  EXPECT_EQ(v100->Licenses, "MIT");
+  EXPECT_EQ(v100->Integrity, "sha512-x");
+  EXPECT_TRUE(v100->PublishedAt.IsSet());
+
+  const Version* v090 = Find(*versions, "0.9.0");
+  ASSERT_NE(v090, nullptr);
+  EXPECT_EQ(v090->Status, VersionStatus::kNone);
+  // One entry of the wrong kind makes the whole member absent, not just that entry.
+  EXPECT_THAT(Meta<Engines>(v090->Metadata, "engines"), IsEmpty());
+  EXPECT_FALSE(v090->PublishedAt.IsSet());  // a time entry that is not a text is skipped
+  EXPECT_EQ(v090->Integrity, "sha1-9");
+
+  const Version* v080 = Find(*versions, "0.8.0");
+  ASSERT_NE(v080, nullptr);
+  EXPECT_EQ(v080->Status, VersionStatus::kDeprecated);
+  EXPECT_EQ(Meta<Engines>(v080->Metadata, "engines"), (Engines{{"node", ">=0.6"}}));
+  EXPECT_FALSE(v080->PublishedAt.IsSet());
+
+  auto pkg = f.npm->FetchPackage(ctx, "odd");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "");
+  EXPECT_THAT(pkg->Keywords, IsEmpty());
+  EXPECT_EQ(pkg->Licenses, "MIT");
+  EXPECT_EQ(pkg->Repository, "https://github.com/odd/odd");
+}
+
+// The members the registry writes keep the strict rule: a wrong kind fails the whole fetch.
+TEST(Npm, RegistryMembersOfAnotherShapeFailTheDecode) {
+  struct Case {
+    std::string body, message;
+  };
+  const Case cases[] = {
+      {R"({"_id": 5})", "_id: expected string, got number"},
+      {R"({"_id": "p", "versions": []})", "versions: expected object, got array"},
+      {R"({"_id": "p", "versions": {"1.0.0": "x"}})",
+       "versions[\"1.0.0\"]: expected object, got string"},
+      {R"({"_id": "p", "versions": {"1.0.0": {"dist": "x"}}})",
+       "versions[\"1.0.0\"].dist: expected object, got string"},
+      {R"({"_id": "p", "versions": {"1.0.0": {"dist": {"shasum": 1}}}})",
+       "versions[\"1.0.0\"].dist.shasum: expected string, got number"},
+      {R"({"_id": "p", "dist-tags": {"latest": 1}})",
+       "dist-tags[\"latest\"]: expected string, got number"},
+      {R"({"_id": "p", "time": "2012-01-01T00:00:00Z"})", "time: expected object, got string"},
+      {R"({"_id": "p", "maintainers": [{"name": 1}]})",
+       "maintainers[0].name: expected string, got number"},
+      {R"({"_id": "p", "description": ["x"]})", "description: expected string, got array"},
+      {R"({"_id": "p", "versions": {}} trailing)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Fixture f;
+    f.Serve("p", c.body);
+    auto versions = f.npm->FetchVersions(Context::Background(), "p");
+    auto pkg = f.npm->FetchPackage(Context::Background(), "p");
+    ASSERT_FALSE(versions.has_value());
+    ASSERT_FALSE(pkg.has_value());
+    EXPECT_NE(versions.error().As<DecodeError>(), nullptr) << versions.error().Message();
+    EXPECT_NE(pkg.error().As<DecodeError>(), nullptr) << pkg.error().Message();
+    if (!c.message.empty()) {
+      EXPECT_EQ(versions.error().Message(), c.message);
+      EXPECT_EQ(pkg.error().Message(), c.message);
+    }
+  }
+}
+
+// ---- Requests and errors ----
+
+TEST(Npm, RequestsAndErrors) {
+  Fixture f("http://registry.test/");
+  f.fake->Add(npm::PackageURL(kBase, "@scope/missing"), FakeResponse::Status(404, "{}"));
+  f.fake->Add(npm::PackageURL(kBase, "broken"), FakeResponse::Status(500, "oops"));
+  f.fake->Add(npm::PackageURL(kBase, "denied"), FakeResponse::Status(403, "no"));
+  const Error cut = MakePlainError("connection reset");
+  f.fake->Add(npm::PackageURL(kBase, "cut"), FakeResponse::Fail(cut));
+  Context ctx;
+
+  for (bool versions : {true, false}) {
+    SCOPED_TRACE(versions ? "FetchVersions" : "FetchPackage");
+    auto fetch = [&](std::string_view name) -> std::optional<Error> {
+      if (versions) {
+        auto r = f.npm->FetchVersions(ctx, name);
+        return r.has_value() ? std::nullopt : std::optional<Error>(r.error());
+      }
+      auto r = f.npm->FetchPackage(ctx, name);
+      return r.has_value() ? std::nullopt : std::optional<Error>(r.error());
+    };
+    auto missing = fetch("@scope/missing");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_THAT(*missing, IsNotFound());
+    EXPECT_EQ(missing->Message(), "npm: package @scope/missing not found");
+    const auto* nf = missing->As<NotFoundError>();
+    ASSERT_NE(nf, nullptr);
+    EXPECT_EQ(nf->Ecosystem, "npm");
+    EXPECT_EQ(nf->Name, "@scope/missing");
+
+    auto broken = fetch("broken");
+    ASSERT_TRUE(broken.has_value());
+    EXPECT_THAT(*broken, IsHTTPError(500));
+    EXPECT_THAT(*broken, ::testing::Not(IsNotFound()));
+    EXPECT_THAT(*fetch("denied"), IsHTTPError(403));
+    auto transport = fetch("cut");
+    ASSERT_TRUE(transport.has_value());
+    EXPECT_TRUE(transport->Is(cut));  // returned unchanged
+  }
+  // One request per fetch, with the trailing "/" of the base URL not doubled.
+  EXPECT_EQ(f.fake->Count("http://registry.test/@scope%2Fmissing"), 2u);
+
+  // A name that would change what is requested is refused before any request.
+  const auto before = f.fake->Requests().size();
+  for (std::string_view name : {"..", ".", "a?b", "a#b", "%2e"}) {
+    auto r = f.npm->FetchVersions(ctx, name);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(name));
+  }
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+// ---- The recorded documents of real packages ----
+
+TEST(Npm, RealDocuments) {
+  struct Case {
+    std::string name, latest, repository, licenses;
+  };
+  const Case cases[] = {
+      {"lodash", "4.18.1", "lodash/lodash", "MIT"},
+      {"react", "19.3.1", "https://github.com/react/react", "MIT"},
+      {"typescript", "7.1.2", "https://github.com/microsoft/TypeScript", "Apache-2.0"},
+      {"next", "16.5.2", "vercel/next.js", "MIT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TESSARY_FIXTURE_OR_SKIP(body, "npm/" + c.name + ".json");
+    // The number of versions, read independently of the records.
+    auto doc = json::Parse(body);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+    const JsonValue* manifests = doc->Find("versions");
+    ASSERT_NE(manifests, nullptr);
+    const std::size_t count = manifests->AsObject()->size();
+
+    Fixture f;
+    f.Serve(c.name, body);
+    Context ctx;
+    auto pkg = f.npm->FetchPackage(ctx, c.name);
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Name, c.name);
+    EXPECT_EQ(pkg->Repository, c.repository);
+    EXPECT_EQ(pkg->Licenses, c.licenses);
+    EXPECT_FALSE(pkg->Description.empty());
+    EXPECT_EQ(Meta<StringMap>(pkg->Metadata, "dist-tags").at("latest"), c.latest);
+
+    auto versions = f.npm->FetchVersions(ctx, c.name);
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    EXPECT_EQ(versions->size(), count);
+    for (const Version& v : *versions) {
+      EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;
+      EXPECT_TRUE(v.Integrity.starts_with("sha512-") || v.Integrity.starts_with("sha1-"))
+          << v.Number << ": " << v.Integrity;
+      EXPECT_FALSE(Meta<std::string>(v.Metadata, "tarball").empty()) << v.Number;
+      EXPECT_EQ(v.Metadata.size(), 5u) << v.Number;
+    }
+  }
+}
+
+// Real documents carry "deprecated": false (react) and "engines" as a list (lodash): the fetch
+// still succeeds and those members count as absent.
+TEST(Npm, RealDocumentsWithMembersOfAnotherShape) {
+  struct Case {
+    std::string name, version;
+  };
+  const Case cases[] = {{"react", "16.14.0"}, {"lodash", "0.1.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TESSARY_FIXTURE_OR_SKIP(body, "npm/" + c.name + ".json");
+    Fixture f;
+    f.Serve(c.name, body);
+    auto versions = f.npm->FetchVersions(Context::Background(), c.name);
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    const Version* v = Find(*versions, c.version);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->Status, VersionStatus::kNone);
+    EXPECT_EQ(Meta<std::string>(v->Metadata, "deprecated"), "");
+    if (c.name == "lodash") {
+      EXPECT_THAT(Meta<StringMap>(v->Metadata, "engines"), IsEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessary
