@@ -43,7 +43,7 @@ class FakeTransport final : public Transport {
   /// queue; the last one repeats. A URL without answers gets a 404 with an empty body.
   FakeTransport& Add(std::string url, FakeResponse response) {
     std::lock_guard lock(mu_);
-    scripts_[std::move(url)].push_back(std::move(response));
+    scripts_[std::move(url)].push_back(std::make_shared<const FakeResponse>(std::move(response)));
     return *this;
   }
   FakeTransport& AddJSON(std::string url, std::string body) {
@@ -54,20 +54,21 @@ class FakeTransport final : public Transport {
     std::unique_lock lock(mu_);
     log_.push_back(request);
     if (auto err = ctx.Err()) return std::unexpected(*err);
-    FakeResponse answer = FakeResponse::Status(404);
+    static const auto kNotFound = std::make_shared<const FakeResponse>(FakeResponse::Status(404));
+    std::shared_ptr<const FakeResponse> answer = kNotFound;
     if (auto it = scripts_.find(request.URL); it != scripts_.end() && !it->second.empty()) {
       auto& queue = it->second;
       answer = queue.front();
       if (queue.size() > 1) queue.pop_front();
     }
     lock.unlock();
-    if (answer.Failure) return std::unexpected(*answer.Failure);
+    if (answer->Failure) return std::unexpected(*answer->Failure);
     HTTPResponse response;
-    response.StatusCode = answer.StatusCode;
-    response.Headers = std::move(answer.Headers);
-    // Like the real transport, leave the JSON decoder's padding spare.
-    response.Body.reserve(answer.Body.size() + json::kPadding);
-    response.Body.append(answer.Body);
+    response.StatusCode = answer->StatusCode;
+    response.Headers = answer->Headers;
+    // One copy of the body, leaving the JSON decoder's padding spare as the real transport does.
+    response.Body.reserve(answer->Body.size() + json::kPadding);
+    response.Body.append(answer->Body);
     return response;
   }
 
@@ -93,7 +94,8 @@ class FakeTransport final : public Transport {
 
  private:
   mutable std::mutex mu_;
-  mutable std::map<std::string, std::deque<FakeResponse>, std::less<>> scripts_;
+  mutable std::map<std::string, std::deque<std::shared_ptr<const FakeResponse>>, std::less<>>
+      scripts_;
   mutable std::vector<HTTPRequest> log_;
 };
 
