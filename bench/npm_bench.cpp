@@ -2,8 +2,10 @@
 // documents (the largest is about 21 MB): request, decode and mapping, one thread.
 //
 //   npm_bench                  throughput per document (bytes/s is the document's size); the
-//                              "/with_free" runs also time freeing the returned records, and
-//                              BM_Transport is the in-memory transport's own share of every fetch
+//                              "/with_free" runs also time freeing the returned records,
+//                              BM_Transport is the in-memory transport's own share of every fetch,
+//                              and BM_FetchDependencies (of the latest version) and
+//                              BM_FetchMaintainers read the same documents
 //   npm_bench --peak-memory    for each document and fetch, in a fresh process: the resident memory
 //                              that one fetch adds at its peak, against the document's size
 #include <benchmark/benchmark.h>
@@ -89,6 +91,12 @@ auto FetchVersions = [](const tessary::Registry& npm, const Context& ctx, const 
 auto FetchPackage = [](const tessary::Registry& npm, const Context& ctx, const std::string& name) {
   return npm.FetchPackage(ctx, name);
 };
+auto FetchDependencies = [](const tessary::Registry& npm, const Context& ctx,
+                            const std::string& name) {
+  return npm.FetchDependencies(ctx, name, "");
+};
+auto FetchMaintainers = [](const tessary::Registry& npm, const Context& ctx,
+                           const std::string& name) { return npm.FetchMaintainers(ctx, name); };
 
 // The answer of the transport alone: the copies of the document it makes per request.
 void BM_Transport(benchmark::State& state, const std::string& name) {
@@ -112,6 +120,12 @@ void BM_FetchVersions(benchmark::State& state, const std::string& name, bool wit
 }
 void BM_FetchPackage(benchmark::State& state, const std::string& name, bool with_free) {
   Run(state, name, FetchPackage, with_free);
+}
+void BM_FetchDependencies(benchmark::State& state, const std::string& name) {
+  Run(state, name, FetchDependencies, false);
+}
+void BM_FetchMaintainers(benchmark::State& state, const std::string& name) {
+  Run(state, name, FetchMaintainers, false);
 }
 
 // ---- Peak memory ----
@@ -202,6 +216,14 @@ int main(int argc, char** argv) {
                                    std::string(doc), with_free)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (const char* doc : kDocuments) {
+    benchmark::RegisterBenchmark((std::string("BM_FetchDependencies/") + doc).c_str(),
+                                 BM_FetchDependencies, std::string(doc))
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_FetchMaintainers/") + doc).c_str(),
+                                 BM_FetchMaintainers, std::string(doc))
+        ->Unit(benchmark::kMillisecond);
   }
   for (const char* doc : kDocuments) {
     benchmark::RegisterBenchmark((std::string("BM_Transport/") + doc).c_str(), BM_Transport,

@@ -81,7 +81,8 @@ TEST(Cargo, FetchVersionsKeepsOrderAndMapsEveryVersion) {
   using Features = std::map<std::string, std::vector<std::string>>;
   EXPECT_EQ(std::get<Features>(yanked.Metadata.at("features")),
             (Features{{"default", {"std"}}, {"std", {}}}));
-  const auto& publisher = std::get<std::map<std::string, JsonValue>>(yanked.Metadata.at("published_by"));
+  const auto& publisher =
+      std::get<std::map<std::string, JsonValue>>(yanked.Metadata.at("published_by"));
   EXPECT_EQ(publisher.at("login"), JsonValue("dtolnay"));
 
   const Version& plain = (*versions)[1];
@@ -102,7 +103,8 @@ TEST(Cargo, RequestsAndErrors) {
   Fixture f("http://crates.test/");
   f.fake->Add(std::string(kBase) + "/api/v1/crates/missing", FakeResponse::Status(404, "{}"));
   f.fake->Add(std::string(kBase) + "/api/v1/crates/broken", FakeResponse::Status(500, "oops"));
-  f.fake->AddJSON(std::string(kBase) + "/api/v1/crates/badtype", R"({"crate": {"downloads": "1"}})");
+  f.fake->AddJSON(std::string(kBase) + "/api/v1/crates/badtype",
+                  R"({"crate": {"downloads": "1"}})");
   f.fake->AddJSON(std::string(kBase) + "/api/v1/crates/empty", R"({"crate": {"id": "empty"}})");
   Context ctx;
 
@@ -180,6 +182,115 @@ TEST(Cargo, RealResponses) {
   EXPECT_TRUE(s->Keywords.empty());
   EXPECT_EQ(s->Licenses, "");
   EXPECT_TRUE(f.cargo->FetchVersions(ctx, "sentry")->empty());
+}
+
+// A version's dependencies document as the registry writes it.
+constexpr char kSerdeDeps[] = R"json({"dependencies": [
+  {"id": 11, "version_id": 2, "crate_id": "serde_derive", "req": "=1.0.1", "optional": true,
+   "default_features": true, "features": [], "target": null, "kind": "normal", "downloads": 9},
+  {"id": 12, "version_id": 2, "crate_id": "serde_json", "req": "^1.0", "optional": false,
+   "default_features": true, "features": ["std"], "target": null, "kind": "dev", "downloads": 1},
+  {"id": 13, "version_id": 2, "crate_id": "cc", "req": "^1", "optional": false,
+   "default_features": false, "features": [], "target": "cfg(unix)", "kind": "build",
+   "downloads": 0},
+  {"id": 14, "version_id": 2, "crate_id": "libc", "req": "*", "optional": false,
+   "default_features": true, "features": [], "target": null, "kind": null, "downloads": 0}
+]})json";
+
+TEST(CargoDependencies, FromTheVersionsDependenciesDocument) {
+  const std::vector<Dependency> expected = {
+      {"serde_derive", "=1.0.1", "runtime", true},
+      {"serde_json", "^1.0", "development", false},
+      {"cc", "^1", "build", false},
+      {"libc", "*", "runtime", false},
+  };
+  struct Case {
+    std::string version;
+    std::vector<std::string> requests;
+  };
+  const std::string crate = std::string(kBase) + "/api/v1/crates/serde";
+  const std::vector<Case> cases = {
+      // No version: the first version the crate document lists, as FetchPackage takes it.
+      {"", {crate, crate + "/1.0.1/dependencies"}},
+      {"1.0.1", {crate + "/1.0.1/dependencies"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Fixture f;
+    f.fake->AddJSON(crate, kSerde);
+    f.fake->AddJSON(crate + "/1.0.1/dependencies", kSerdeDeps);
+    auto deps = f.cargo->FetchDependencies(Context::Background(), "serde", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, expected);
+    EXPECT_EQ(f.fake->RequestedURLs(), c.requests);
+  }
+}
+
+TEST(CargoDependencies, Errors) {
+  Fixture f;
+  const std::string crate = std::string(kBase) + "/api/v1/crates/";
+  f.fake->Add(crate + "serde/9.9.9/dependencies", FakeResponse::Status(404, "{}"));
+  f.fake->Add(crate + "serde/1.0.0/dependencies", FakeResponse::Status(503, "busy"));
+  f.fake->AddJSON(crate + "serde/2.0.0/dependencies", R"({"dependencies": [{"optional": "no"}]})");
+  f.fake->AddJSON(crate + "empty", R"({"crate": {"id": "empty"}, "versions": []})");
+  Context ctx;
+
+  auto missing = f.cargo->FetchDependencies(ctx, "serde", "9.9.9");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "cargo: package serde not found");
+  EXPECT_THAT(f.cargo->FetchDependencies(ctx, "nosuch", ""), IsNotFound());
+  EXPECT_THAT(f.cargo->FetchDependencies(ctx, "serde", "1.0.0"), IsHTTPError(503));
+  auto bad = f.cargo->FetchDependencies(ctx, "serde", "2.0.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().As<DecodeError>(), nullptr) << bad.error().Message();
+  // A crate without versions depends on nothing.
+  auto empty = f.cargo->FetchDependencies(ctx, "empty", "");
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_TRUE(empty->empty());
+
+  // A version that would change what is requested is refused before any request.
+  const auto before = f.fake->Requests().size();
+  for (std::string_view version : {"1.0?x", "#", "..", "%2e"}) {
+    auto r = f.cargo->FetchDependencies(ctx, "serde", version);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(version));
+  }
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(CargoMaintainers, FromTheOwnersDocument) {
+  Fixture f;
+  const std::string owners = std::string(kBase) + "/api/v1/crates/serde/owners";
+  f.fake->AddJSON(owners, R"({"users": [
+    {"id": 3618, "login": "dtolnay", "kind": "user", "url": "https://github.com/dtolnay",
+     "name": "David Tolnay", "avatar": "https://avatars.example/3618"},
+    {"id": 7, "login": "github:serde-rs:publish", "kind": "team",
+     "url": "https://github.com/serde-rs", "name": null, "avatar": null}
+  ]})");
+  f.fake->Add(std::string(kBase) + "/api/v1/crates/gone/owners", FakeResponse::Status(404));
+  f.fake->AddJSON(std::string(kBase) + "/api/v1/crates/lonely/owners", R"({"users": []})");
+  Context ctx;
+
+  auto m = f.cargo->FetchMaintainers(ctx, "serde");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{owners});
+  // No email: the registry publishes none, and none is made up.
+  EXPECT_EQ(*m,
+            (std::vector<Maintainer>{
+                {"3618", "dtolnay", "David Tolnay", "", "https://github.com/dtolnay", "user"},
+                {"7", "github:serde-rs:publish", "", "", "https://github.com/serde-rs", "team"}}));
+  auto gone = f.cargo->FetchMaintainers(ctx, "gone");
+  EXPECT_THAT(gone, IsNotFound());
+  EXPECT_EQ(gone.error().Message(), "cargo: package gone not found");
+  auto lonely = f.cargo->FetchMaintainers(ctx, "lonely");
+  ASSERT_TRUE(lonely.has_value());
+  EXPECT_TRUE(lonely->empty());
+}
+
+TEST(Cargo, DocumentationOnTheDocsHost) {
+  Fixture f("https://mirror.test");
+  EXPECT_EQ(f.cargo->URLs().Documentation("serde", ""), "https://docs.rs/serde");
+  EXPECT_EQ(f.cargo->URLs().Documentation("serde", "1.0.1"), "https://docs.rs/serde/1.0.1");
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ TEST(ClojarsURLs, Builders) {
     EXPECT_EQ(urls.Download(c.name, c.version), c.download);
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl);
   }
+  // Documentation is on its own host, always with group and artifact.
+  EXPECT_EQ(urls.Documentation("hiccup", ""), "https://cljdoc.org/d/hiccup/hiccup");
+  EXPECT_EQ(urls.Documentation("org.clj-commons/byte-streams", "0.3.4"),
+            "https://cljdoc.org/d/org.clj-commons/byte-streams/0.3.4");
   EXPECT_EQ(f.clojars->Ecosystem(), "clojars");
   EXPECT_EQ(DefaultURL("clojars"), "https://clojars.org");
 }
@@ -207,6 +211,135 @@ TEST(ClojarsFetch, ArtifactErrors) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().Message(), "invalid package name: g/../a");
   EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(ClojarsFetchDependencies, LatestFromTheArtifactDocument) {
+  Fixture f;
+  f.fake->AddJSON(At("/api/artifacts/ring/ring-core"), R"({
+    "group_name": "ring", "jar_name": "ring-core", "user": "weavejester",
+    "latest_version": "1.10.0",
+    "dependencies": [
+      {"group_name": "org.clojure", "jar_name": "clojure", "version": "1.9.0", "scope": "provided"},
+      {"group_name": "ring", "jar_name": "ring-codec", "version": "1.2.0", "scope": "compile"},
+      {"group_name": "commons-io", "jar_name": "commons-io", "version": "2.6", "scope": null},
+      {"group_name": "clj-time", "jar_name": "clj-time", "version": "0.15.2", "scope": "test"}
+    ]})");
+  auto deps = f.clojars->FetchDependencies(Context::Background(), "ring/ring-core", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  // Names as Clojars writes them: the artifact alone when group and artifact are equal.
+  EXPECT_EQ(*deps, (std::vector<Dependency>{{"org.clojure/clojure", "1.9.0", "provided", false},
+                                            {"ring/ring-codec", "1.2.0", "runtime", false},
+                                            {"commons-io", "2.6", "runtime", false},
+                                            {"clj-time", "0.15.2", "test", false}}));
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/api/artifacts/ring/ring-core")));
+}
+
+TEST(ClojarsFetchDependencies, AuthorWrittenDependenciesNeverFailOtherFetches) {
+  Fixture f;
+  f.fake->AddJSON(At("/api/artifacts/g/a"), R"({"group_name": "g", "jar_name": "a",
+      "user": ["not", "a", "name"], "dependencies": [{"version": 1}]})");
+  Context ctx;
+  auto pkg = f.clojars->FetchPackage(ctx, "g/a");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Name, "g/a");
+  auto deps = f.clojars->FetchDependencies(ctx, "g/a", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_TRUE(deps->empty());
+  auto m = f.clojars->FetchMaintainers(ctx, "g/a");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_TRUE(m->empty());
+}
+
+// A version's project document on the repository host.
+constexpr char kRingCorePOM[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>ring</groupId>
+  <artifactId>ring-core</artifactId>
+  <version>1.9.5</version>
+  <dependencies>
+    <dependency>
+      <groupId>org.clojure</groupId><artifactId>clojure</artifactId><version>1.7.0</version>
+      <scope>provided</scope>
+    </dependency>
+    <dependency>
+      <groupId>ring</groupId><artifactId>ring-codec</artifactId><version>${codec.version}</version>
+    </dependency>
+    <dependency>
+      <groupId>commons-fileupload</groupId><artifactId>commons-fileupload</artifactId>
+      <version>1.4</version><optional>true</optional>
+    </dependency>
+    <dependency>
+      <groupId>clj-time</groupId><artifactId>clj-time</artifactId><version>0.15.2</version>
+      <scope>test</scope>
+    </dependency>
+    <dependency>
+      <groupId>javax.servlet</groupId><artifactId>servlet-api</artifactId><version>2.5</version>
+      <scope>system</scope>
+    </dependency>
+  </dependencies>
+  <dependencyManagement><dependencies><dependency>
+    <groupId>managed</groupId><artifactId>only</artifactId><version>1</version>
+  </dependency></dependencies></dependencyManagement>
+</project>)";
+
+TEST(ClojarsFetchDependencies, GivenVersionFromItsProjectDocument) {
+  Fixture f;
+  const std::string pom = "https://repo.clojars.org/ring/ring-core/1.9.5/ring-core-1.9.5.pom";
+  f.fake->Add(pom, FakeResponse::Ok(kRingCorePOM));
+  auto deps = f.clojars->FetchDependencies(Context::Background(), "ring/ring-core", "1.9.5");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps,
+            (std::vector<Dependency>{{"org.clojure/clojure", "1.7.0", "provided", false},
+                                     {"ring/ring-codec", "${codec.version}", "runtime", false},
+                                     {"commons-fileupload", "1.4", "runtime", true},
+                                     {"clj-time", "0.15.2", "test", false},
+                                     {"javax.servlet/servlet-api", "2.5", "provided", false}}));
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(pom));
+
+  // A group with dots is a path on the repository.
+  f.fake->Add("https://repo.clojars.org/org/clj-commons/byte-streams/0.3.4/byte-streams-0.3.4.pom",
+              FakeResponse::Ok("<project/>"));
+  auto none =
+      f.clojars->FetchDependencies(Context::Background(), "org.clj-commons/byte-streams", "0.3.4");
+  ASSERT_TRUE(none.has_value()) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(ClojarsFetchDependencies, Errors) {
+  Fixture f;
+  f.fake->Add("https://repo.clojars.org/g/a/1.0/a-1.0.pom", FakeResponse::Status(500));
+  f.fake->Add("https://repo.clojars.org/g/a/2.0/a-2.0.pom", FakeResponse::Ok("<project>"));
+  Context ctx;
+  auto missing = f.clojars->FetchDependencies(ctx, "g/a", "9.9");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "clojars: package g/a not found");
+  EXPECT_THAT(f.clojars->FetchDependencies(ctx, "g/a", ""), IsNotFound());
+  EXPECT_THAT(f.clojars->FetchDependencies(ctx, "g/a", "1.0"), IsHTTPError(500));
+  auto bad = f.clojars->FetchDependencies(ctx, "g/a", "2.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().As<DecodeError>(), nullptr) << bad.error().Message();
+  const std::size_t before = f.fake->Requests().size();
+  for (std::string_view version : {"1?x", "..", "1#a"}) {
+    auto r = f.clojars->FetchDependencies(ctx, "g/a", version);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(version));
+  }
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(ClojarsFetchMaintainers, ThePublishingUser) {
+  Fixture f;
+  f.fake->AddJSON(At("/api/artifacts/ring/ring-core"), kRing);
+  f.fake->AddJSON(At("/api/artifacts/e/e"), R"({"group_name": "e", "jar_name": "e"})");
+  Context ctx;
+  auto m = f.clojars->FetchMaintainers(ctx, "ring/ring-core");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(*m, (std::vector<Maintainer>{{"", "weavejester", "", "", "", ""}}));
+  auto none = f.clojars->FetchMaintainers(ctx, "e");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  EXPECT_THAT(f.clojars->FetchMaintainers(ctx, "missing"), IsNotFound());
 }
 
 }  // namespace

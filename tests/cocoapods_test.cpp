@@ -10,6 +10,7 @@
 
 #include "support/fake_transport.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
 
@@ -22,6 +23,7 @@ using testing::FakeResponse;
 using testing::FakeTransport;
 using testing::IsHTTPError;
 using testing::IsNotFound;
+using testing::Person;
 
 constexpr char kBase[] = "http://trunk.test";
 
@@ -303,6 +305,95 @@ TEST(CocoaPodsLocalServer, FollowsTheRedirectOfTheNewestPodspec) {
   ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
   EXPECT_EQ(pkg->Name, "Alamofire");
   EXPECT_EQ(pkg->Licenses, "MIT");
+}
+
+TEST(CocoaPodsRules, RequirementText) {
+  struct Case {
+    std::string json, want;
+  };
+  const std::vector<Case> cases = {
+      {R"(["~> 1.0"])", "~> 1.0"},
+      {R"([">= 1.0", "< 2.0"])", ">= 1.0, < 2.0"},
+      {R"([])", ""},
+      {R"("~> 3")", "~> 3"},
+      {R"([1, ">= 2"])", ">= 2"},
+      {R"(null)", ""},
+      {R"({"a": "b"})", ""},
+  };
+  for (const auto& c : cases) {
+    auto value = json::Parse(c.json);
+    ASSERT_TRUE(value.has_value()) << c.json;
+    EXPECT_EQ(RequirementText(*value), c.want) << c.json;
+  }
+}
+
+TEST(CocoaPodsFetchDependencies, ThePodspecOfTheVersion) {
+  constexpr char kSpec[] = R"({"name": "Firebase", "version": "10.0.0",
+    "dependencies": {"GoogleUtilities/Logger": [">= 7.8", "< 8.0"], "Promises": "~> 2.1",
+                     "FirebaseCore": []},
+    "subspecs": [{"name": "Analytics", "dependencies": {"FirebaseAnalytics": ["~> 10.0"]}}]})";
+  const std::vector<Dependency> want = {
+      {"GoogleUtilities/Logger", ">= 7.8, < 8.0", "runtime", false},
+      {"Promises", "~> 2.1", "runtime", false},
+      {"FirebaseCore", "", "runtime", false},
+  };
+  for (const char* version : {"", "10.0.0"}) {
+    SCOPED_TRACE(version);
+    const std::string spec_url =
+        At(std::string("/api/v1/pods/Firebase/specs/") + (*version ? version : "latest"));
+    Fixture f;
+    f.fake->AddJSON(spec_url, kSpec);
+    auto deps = f.pods->FetchDependencies(Context::Background(), "Firebase", version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, want);
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(spec_url));
+  }
+
+  Fixture f;
+  f.fake->AddJSON(At("/api/v1/pods/Alamofire/specs/5.9.1"), R"({"name": "Alamofire"})");
+  f.fake->Add(At("/api/v1/pods/Broken/specs/latest"), FakeResponse::Status(500));
+  f.fake->AddJSON(At("/api/v1/pods/Odd/specs/latest"), R"({"dependencies": ["Foo"]})");
+  Context ctx;
+  auto none = f.pods->FetchDependencies(ctx, "Alamofire", "5.9.1");
+  ASSERT_TRUE(none.has_value()) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+  auto missing = f.pods->FetchDependencies(ctx, "Alamofire", "0.0.1");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "cocoapods: package Alamofire not found");
+  EXPECT_THAT(f.pods->FetchDependencies(ctx, "Broken", ""), IsHTTPError(500));
+  auto odd = f.pods->FetchDependencies(ctx, "Odd", "");
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_NE(odd.error().As<DecodeError>(), nullptr) << odd.error().Message();
+  const std::size_t before = f.fake->Requests().size();
+  EXPECT_EQ(f.pods->FetchDependencies(ctx, "Alamofire", "1.0?x").error().Message(),
+            "invalid package name: 1.0?x");
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(CocoaPodsFetchMaintainers, TheOwnersOfThePod) {
+  struct Case {
+    std::string pod;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {kAlamofirePod, {Person("", "Jon Shier", "jon@example.com")}},
+      {R"({"owners": [{"name": "A"}, {"name": "B", "email": null}, {"email": "c@x.test"}]})",
+       {Person("", "A"), Person("", "B"), Person("", "", "c@x.test")}},
+      {R"({"name": "Lonely", "versions": []})", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("/api/v1/pods/Alamofire"), c.pod);
+    auto people = f.pods->FetchMaintainers(Context::Background(), "Alamofire");
+    ASSERT_TRUE(people.has_value()) << people.error().Message();
+    EXPECT_EQ(*people, c.want) << c.pod;
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/api/v1/pods/Alamofire")));
+  }
+  Fixture f;
+  f.fake->Add(At("/api/v1/pods/Broken"), FakeResponse::Status(502));
+  EXPECT_THAT(f.pods->FetchMaintainers(Context::Background(), "Gone"), IsNotFound());
+  EXPECT_THAT(f.pods->FetchMaintainers(Context::Background(), "Broken"), IsHTTPError(502));
+  EXPECT_EQ(f.pods->URLs().Documentation("Alamofire", "5.9.1"), "");
 }
 
 }  // namespace

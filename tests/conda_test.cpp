@@ -11,6 +11,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/metadata.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::conda {
@@ -24,6 +25,7 @@ using testing::IsHTTPError;
 using testing::IsNotFound;
 using testing::KeysOf;
 using testing::MetaOf;
+using testing::Person;
 
 constexpr char kBase[] = "http://conda.test";
 
@@ -336,6 +338,121 @@ TEST(CondaRealResponse, AnacondaPytest) {
     EXPECT_EQ(MetaOf<std::int64_t>(v.Metadata, "downloads"), 6);
   }
   EXPECT_EQ(with_file, 1u);  // the recording keeps one file
+}
+
+TEST(CondaParseMatchSpec, NameAndTheRestAsWritten) {
+  struct Case {
+    std::string spec, name, requirements;
+  };
+  const std::vector<Case> cases = {
+      {"python >=3.8,<3.9.0a0", "python", ">=3.8,<3.9.0a0"},
+      {"python_abi 3.8.* *_cp38", "python_abi", "3.8.* *_cp38"},
+      {"libgcc-ng", "libgcc-ng", ""},
+      {"  __glibc >=2.17  ", "__glibc", ">=2.17"},
+      {"numpy>=1.21", "numpy", ">=1.21"},
+      {"six==1.16.0", "six", "==1.16.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseMatchSpec(c.spec), (Dependency{c.name, c.requirements, "runtime", false}))
+        << c.spec;
+  }
+}
+
+// Files of several versions and platforms; "latest_version" names 2.0.0.
+constexpr char kScipy[] = R"({
+  "name": "scipy", "latest_version": "2.0.0",
+  "owner": {"login": "conda-forge", "name": "conda-forge", "url": "https://conda-forge.org"},
+  "versions": ["1.0.0", "2.0.0", "1.5.0"],
+  "files": [
+    {"version": "1.0.0", "attrs": {"depends": ["numpy >=1.16", "python >=3.7,<3.8.0a0", ""]}},
+    {"version": "2.0.0", "attrs": {"depends": ["libgfortran5 >=12", "numpy >=1.22"]}},
+    {"version": "2.0.0", "attrs": {"depends": ["numpy >=1.21"]}},
+    {"version": "1.0.0", "attrs": {"depends": ["other"]}},
+    {"version": "0.1.0", "attrs": {"depends": ["unlisted"]}}
+  ]
+})";
+
+TEST(CondaFetchDependencies, TheFirstFileOfTheVersion) {
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+    std::string not_found = {};
+  };
+  const std::vector<Case> cases = {
+      {"", {{"libgfortran5", ">=12", "runtime", false}, {"numpy", ">=1.22", "runtime", false}}},
+      {"1.0.0",
+       {{"numpy", ">=1.16", "runtime", false}, {"python", ">=3.7,<3.8.0a0", "runtime", false}}},
+      {"1.5.0", {}},  // listed, without files
+      {"0.1.0", {{"unlisted", "", "runtime", false}}},
+      {"3.0.0", {}, "conda: package scipy version 3.0.0 not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Fixture f;
+    f.fake->AddJSON(At("/package/conda-forge/scipy"), kScipy);
+    auto deps = f.conda->FetchDependencies(Context::Background(), "scipy", c.version);
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/package/conda-forge/scipy")));
+    if (!c.not_found.empty()) {
+      EXPECT_THAT(deps, IsNotFound());
+      if (!deps) {
+        EXPECT_EQ(deps.error().Message(), c.not_found);
+      }
+      continue;
+    }
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, c.want);
+  }
+  Fixture f;
+  f.fake->Add(At("/package/bioconda/samtools"), FakeResponse::Status(503));
+  EXPECT_THAT(f.conda->FetchDependencies(Context::Background(), "bioconda/samtools", ""),
+              IsHTTPError(503));
+  auto missing = f.conda->FetchDependencies(Context::Background(), "bioconda/gone", "1.0");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "conda: package bioconda/gone not found");
+}
+
+TEST(CondaFetchMaintainers, TheOwner) {
+  struct Case {
+    std::string doc;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {kScipy, {Person("conda-forge", "conda-forge", "", "https://conda-forge.org")}},
+      {R"({"owner": "bioconda"})", {Person("bioconda", "")}},
+      {R"({"owner": {"login": "x", "name": null, "url": 5}})", {Person("x", "")}},
+      {R"({"owner": null})", {}},
+      {R"({"name": "p"})", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("/package/conda-forge/p"), c.doc);
+    auto people = f.conda->FetchMaintainers(Context::Background(), "p");
+    ASSERT_TRUE(people.has_value()) << people.error().Message();
+    EXPECT_EQ(*people, c.want) << c.doc;
+  }
+  Fixture f;
+  EXPECT_THAT(f.conda->FetchMaintainers(Context::Background(), "p"), IsNotFound());
+  EXPECT_EQ(f.conda->URLs().Documentation("numpy", "1.0"), "");
+}
+
+TEST(CondaRealResponse, AnacondaPytestDependenciesAndOwner) {
+  TESSARY_FIXTURE_OR_SKIP(body, "conda/package_anaconda_pytest.json");
+  Fixture f;
+  f.fake->AddJSON(At("/package/main/pytest"), body);
+  auto deps = f.conda->FetchDependencies(Context::Background(), "main/pytest", "3.10.0");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  ASSERT_EQ(deps->size(), 10u);
+  EXPECT_EQ(deps->front(), (Dependency{"atomicwrites", ">=1.0", "runtime", false}));
+  EXPECT_EQ((*deps)[2], (Dependency{"funcsigs", "", "runtime", false}));
+  EXPECT_EQ((*deps)[7], (Dependency{"python", ">=2.7,<2.8.0a0", "runtime", false}));
+  // The latest version (6.2.5) is listed, but the recording kept no file of it.
+  deps = f.conda->FetchDependencies(Context::Background(), "main/pytest", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_TRUE(deps->empty());
+
+  auto people = f.conda->FetchMaintainers(Context::Background(), "main/pytest");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_THAT(*people, ElementsAre(Person("anaconda", "Anaconda's internal mirroring channel")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/metadata.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::cpan {
@@ -24,6 +26,7 @@ using testing::IsHTTPError;
 using testing::IsNotFound;
 using testing::KeysOf;
 using testing::MetaOf;
+using testing::Person;
 
 constexpr char kBase[] = "http://metacpan.test";
 
@@ -311,6 +314,115 @@ TEST(CpanRealResponse, EmptySearchIsNotFound) {
   f.fake->AddJSON(SearchURL("No-Such"), body);
   auto versions = f.cpan->FetchVersions(Context::Background(), "No::Such");
   EXPECT_THAT(versions, IsNotFound());
+}
+
+TEST(CpanReleaseDependency, PhasesAndRelationships) {
+  struct Case {
+    std::string phase, relationship;
+    std::optional<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      {"runtime", "requires", Dependency{"Moo", "2.0", "runtime", false}},
+      {"runtime", "recommends", Dependency{"Moo", "2.0", "runtime", true}},
+      {"runtime", "suggests", Dependency{"Moo", "2.0", "runtime", true}},
+      {"build", "requires", Dependency{"Moo", "2.0", "build", false}},
+      {"configure", "requires", Dependency{"Moo", "2.0", "build", false}},
+      {"test", "requires", Dependency{"Moo", "2.0", "test", false}},
+      {"develop", "recommends", Dependency{"Moo", "2.0", "development", true}},
+      {"runtime", "conflicts", std::nullopt},
+      {"x_author", "requires", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReleaseDependency("Moo", "2.0", c.phase, c.relationship), c.want)
+        << c.phase << "/" << c.relationship;
+  }
+  EXPECT_EQ(ReleaseDependency("", "1", "runtime", "requires"), std::nullopt);
+}
+
+constexpr char kReleaseWithDependencies[] = R"({"distribution": "Foo-Bar", "author": "ANN",
+  "dependency": [
+    {"module": "perl", "version": "5.008001", "phase": "runtime", "relationship": "requires"},
+    {"module": "Test::More", "version": "0.88", "phase": "test", "relationship": "requires"},
+    {"module": "Bad::Old", "version": "1.0", "phase": "runtime", "relationship": "conflicts"},
+    {"module": "JSON::XS", "version": "0", "phase": "runtime", "relationship": "recommends"},
+    {"module": "ExtUtils::MakeMaker", "version": "0", "phase": "configure",
+     "relationship": "requires"}
+  ]})";
+
+TEST(CpanFetchDependencies, LatestReleaseOrTheVersionsRelease) {
+  const std::vector<Dependency> want = {
+      {"perl", "5.008001", "runtime", false},
+      {"Test::More", "0.88", "test", false},
+      {"JSON::XS", "0", "runtime", true},
+      {"ExtUtils::MakeMaker", "0", "build", false},
+  };
+  const std::string version_search =
+      At("/v1/release/_search?q=distribution%3AFoo-Bar+AND+version%3A1.0&size=1&sort=date:desc");
+  Fixture f;
+  f.fake->AddJSON(At("/v1/release/Foo-Bar"), kReleaseWithDependencies);
+  f.fake->AddJSON(version_search, std::string(R"({"hits": {"hits": [{"_source": )") +
+                                      kReleaseWithDependencies + "}]}}");
+  Context ctx;
+  auto latest = f.cpan->FetchDependencies(ctx, "Foo::Bar", "");
+  ASSERT_TRUE(latest.has_value()) << latest.error().Message();
+  EXPECT_EQ(*latest, want);
+  auto versioned = f.cpan->FetchDependencies(ctx, "Foo-Bar", "1.0");
+  ASSERT_TRUE(versioned.has_value()) << versioned.error().Message();
+  EXPECT_EQ(*versioned, want);
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/v1/release/Foo-Bar"), version_search));
+
+  // The version stays one literal term of the search.
+  EXPECT_EQ(ReleaseVersionSearchURL("http://m.test", "Foo", "1.0 OR author:X"),
+            "http://m.test/v1/release/_search?q=distribution%3AFoo+AND+version%3A1.0%5C+OR%5C+"
+            "author%5C%3AX&size=1&sort=date:desc");
+}
+
+TEST(CpanFetchDependencies, Errors) {
+  const std::string search =
+      At("/v1/release/_search?q=distribution%3AFoo-Bar+AND+version%3A9.9&size=1&sort=date:desc");
+  Fixture f;
+  f.fake->AddJSON(search, R"({"hits": {"total": 0, "hits": []}})");
+  f.fake->Add(At("/v1/release/Broken"), FakeResponse::Status(500));
+  Context ctx;
+  auto no_release = f.cpan->FetchDependencies(ctx, "Foo::Bar", "9.9");
+  EXPECT_THAT(no_release, IsNotFound());
+  EXPECT_EQ(no_release.error().Message(), "cpan: package Foo::Bar version 9.9 not found");
+  auto missing = f.cpan->FetchDependencies(ctx, "Foo::Bar", "");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "cpan: package Foo::Bar not found");
+  EXPECT_THAT(f.cpan->FetchDependencies(ctx, "Broken", ""), IsHTTPError(500));
+  auto bad = f.cpan->FetchDependencies(ctx, "Foo?x", "1.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "invalid package name: Foo?x");
+}
+
+TEST(CpanFetchMaintainers, TheAuthorOfTheLatestRelease) {
+  Fixture f;
+  f.fake->AddJSON(At("/v1/release/Foo-Bar"), kReleaseWithDependencies);
+  f.fake->AddJSON(At("/v1/release/Anon"), R"({"distribution": "Anon"})");
+  Context ctx;
+  auto people = f.cpan->FetchMaintainers(ctx, "Foo::Bar");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_THAT(*people, ElementsAre(Person("ANN", "")));
+  people = f.cpan->FetchMaintainers(ctx, "Anon");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_TRUE(people->empty());
+  auto missing = f.cpan->FetchMaintainers(ctx, "Gone::Away");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "cpan: package Gone::Away not found");
+}
+
+TEST(CpanURLs, Documentation) {
+  const URLs urls("http://mirror.test");
+  struct Case {
+    std::string name, version, want;
+  };
+  const std::vector<Case> cases = {
+      {"Foo::Bar", "", "https://metacpan.org/pod/Foo::Bar"},
+      {"Foo-Bar", "1.0", "https://metacpan.org/pod/Foo::Bar"},
+      {"Moose", "2.2207", "https://metacpan.org/pod/Moose"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(urls.Documentation(c.name, c.version), c.want) << c.name;
 }
 
 }  // namespace

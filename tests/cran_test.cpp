@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <regex>
@@ -12,6 +13,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::cran {
@@ -24,6 +26,7 @@ using testing::FakeTransport;
 using ::testing::IsEmpty;
 using testing::IsHTTPError;
 using testing::IsNotFound;
+using testing::Person;
 
 constexpr char kBase[] = "http://cran.test";
 
@@ -406,6 +409,110 @@ TEST(CranFixtures, RealDescriptionFiles) {
   versions = f.cran->FetchVersions(ctx, "jsonlite");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
   EXPECT_EQ(versions->front().PublishedAt.FormatRFC3339(), "2022-02-22T11:20:02Z");
+}
+
+TEST(CranDescriptionDependencies, FieldsEntriesAndR) {
+  struct Case {
+    std::string name;
+    descriptionInfo desc;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      {"every field in its place, R left out",
+       {.Depends = "R (>= 3.5.0), methods",
+        .Imports = "Rcpp (>= 1.0.0), stats",
+        .Suggests = "testthat (>= 3.0.0), knitr",
+        .LinkingTo = "Rcpp, BH (>= 1.81)"},
+       {{"methods", "", "runtime", false},
+        {"Rcpp", ">= 1.0.0", "runtime", false},
+        {"stats", "", "runtime", false},
+        {"Rcpp", "", "build", false},
+        {"BH", ">= 1.81", "build", false},
+        {"testthat", ">= 3.0.0", "runtime", true},
+        {"knitr", "", "runtime", true}}},
+      {"no blank before the parenthesis, trailing and doubled commas",
+       {.Imports = "cli(>=3.0),, glue ,"},
+       {{"cli", ">=3.0", "runtime", false}, {"glue", "", "runtime", false}}},
+      {"R alone", {.Depends = "R(>= 4.1)"}, {}},
+      {"nothing declared", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescriptionDependencies(c.desc), c.want) << c.name;
+}
+
+TEST(CranFetchDependencies, TheCurrentVersionOnly) {
+  Fixture f;
+  f.fake->Add(At("/web/packages/foo/DESCRIPTION"),
+              FakeResponse::Ok("Package: foo\nVersion: 1.2\nImports: bar (>=\n    2.0), baz\n"));
+  f.fake->Add(At("/web/packages/broken/DESCRIPTION"), FakeResponse::Status(500));
+  Context ctx;
+  const std::vector<Dependency> want = {{"bar", ">= 2.0", "runtime", false},
+                                        {"baz", "", "runtime", false}};
+  for (const char* version : {"", "1.2"}) {
+    auto deps = f.cran->FetchDependencies(ctx, "foo", version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, want) << version;
+  }
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/web/packages/foo/DESCRIPTION"),
+                                                   At("/web/packages/foo/DESCRIPTION")));
+  // Another version's file is not published: its dependencies are not the current ones.
+  auto old = f.cran->FetchDependencies(ctx, "foo", "1.1");
+  EXPECT_THAT(old, IsNotFound());
+  EXPECT_EQ(old.error().Message(), "cran: package foo version 1.1 not found");
+  auto gone = f.cran->FetchDependencies(ctx, "gone", "");
+  EXPECT_THAT(gone, IsNotFound());
+  EXPECT_EQ(gone.error().Message(), "cran: package gone not found");
+  EXPECT_THAT(f.cran->FetchDependencies(ctx, "broken", ""), IsHTTPError(500));
+}
+
+TEST(CranFetchMaintainers, TheMaintainerField) {
+  struct Case {
+    std::string description;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {kDescription, {Person("", "Ann", "ann@foo.org")}},
+      {"Maintainer: Posit, PBC <ops@posit.test>", {Person("", "Posit, PBC", "ops@posit.test")}},
+      {"Maintainer: The Team", {Person("", "The Team")}},
+      {"Package: foo\n", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.fake->Add(At("/web/packages/foo/DESCRIPTION"), FakeResponse::Ok(c.description));
+    auto people = f.cran->FetchMaintainers(Context::Background(), "foo");
+    ASSERT_TRUE(people.has_value()) << people.error().Message();
+    EXPECT_EQ(*people, c.want) << c.description;
+  }
+  Fixture f;
+  EXPECT_THAT(f.cran->FetchMaintainers(Context::Background(), "gone"), IsNotFound());
+  EXPECT_EQ(f.cran->URLs().Documentation("foo", "1.0"), "");
+}
+
+TEST(CranFixtures, RealDescriptionDependenciesAndMaintainers) {
+  TESSARY_FIXTURE_OR_SKIP(jsonlite, "cran/DESCRIPTION_jsonlite_1.8.0");
+  TESSARY_FIXTURE_OR_SKIP(ggplot2, "cran/DESCRIPTION_ggplot2_3.4.4");
+  const std::vector<Dependency> json_deps = DescriptionDependencies(ParseDescription(jsonlite));
+  ASSERT_EQ(json_deps.size(), 9u);
+  EXPECT_EQ(json_deps.front(), (Dependency{"methods", "", "runtime", false}));
+  EXPECT_EQ(json_deps.back(), (Dependency{"sf", "", "runtime", true}));
+
+  const std::vector<Dependency> gg = DescriptionDependencies(ParseDescription(ggplot2));
+  // Imports first (Depends holds only R), an entry split over two lines read whole.
+  EXPECT_EQ(gg.front(), (Dependency{"cli", "", "runtime", false}));
+  EXPECT_NE(std::find(gg.begin(), gg.end(), Dependency{"scales", ">= 1.2.0", "runtime", false}),
+            gg.end());
+  EXPECT_NE(
+      std::find(gg.begin(), gg.end(), Dependency{"svglite", ">= 1.2.0.9001", "runtime", true}),
+      gg.end());
+  EXPECT_EQ(gg.back(), (Dependency{"xml2", "", "runtime", true}));
+
+  Fixture f;
+  f.fake->Add(At("/web/packages/ggplot2/DESCRIPTION"), FakeResponse::Ok(ggplot2));
+  auto deps = f.cran->FetchDependencies(Context::Background(), "ggplot2", "3.4.4");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, gg);
+  auto people = f.cran->FetchMaintainers(Context::Background(), "ggplot2");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_THAT(*people, ElementsAre(Person("", "Thomas Lin Pedersen", "thomas.pedersen@posit.co")));
 }
 
 }  // namespace

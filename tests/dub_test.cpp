@@ -140,7 +140,8 @@ TEST(Dub, FetchVersionsParsesBothDateForms) {
   f.fake->AddJSON(At("vibe-d"), kVibe);
   auto versions = f.dub->FetchVersions(Context::Background(), "vibe-d");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  EXPECT_THAT(Numbers(*versions), ElementsAre("~master", "0.9.0", "0.8.5", "0.8.0", "0.7.0", "0.6.0"));
+  EXPECT_THAT(Numbers(*versions),
+              ElementsAre("~master", "0.9.0", "0.8.5", "0.8.0", "0.7.0", "0.6.0"));
   const auto& v = *versions;
   EXPECT_EQ(v[0].PublishedAt, Timestamp::FromUnix(1709280000, 250000000));
   EXPECT_EQ(v[0].Licenses, "MIT");
@@ -205,6 +206,97 @@ TEST(Dub, URLBuildersFollowTheBaseURL) {
   EXPECT_THAT(f.dub->FetchPackage(Context::Background(), "vibe-d"), IsNotFound());
   EXPECT_EQ(f.fake->RequestedURLs(),
             std::vector<std::string>{"https://mirror.test/api/packages/vibe-d/info"});
+}
+
+TEST(Dub, FetchDependencies) {
+  const std::string runtime(scope::kRuntime);
+  constexpr char kDoc[] = R"({
+    "name": "app", "owner": "5a1b2c3d4e5f60718293a4b5",
+    "versions": [
+      {"version": "~master", "dependencies": {
+         "vibe-d:core": "~>0.9.0",
+         "diet-ng": {"version": ">=1.8.0 <2.0.0", "optional": true, "default": true},
+         "local": {"path": "../local"},
+         "fromgit": {"repository": "git+https://g.test/x.git", "version": "abc123"},
+         "odd": {"version": 1, "optional": "yes"},
+         "anything": null}},
+      {"version": "1.0.0", "dependencies": {"mir-core": "*"}},
+      {"version": "0.1.0"}
+    ]})";
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      // No version: the first entry, the one FetchPackage describes, in the document's order.
+      {"",
+       {{"vibe-d:core", "~>0.9.0", runtime, false},
+        {"diet-ng", ">=1.8.0 <2.0.0", runtime, true},
+        {"local", "", runtime, false},
+        {"fromgit", "abc123", runtime, false},
+        {"odd", "", runtime, false},
+        {"anything", "", runtime, false}}},
+      {"1.0.0", {{"mir-core", "*", runtime, false}}},
+      {"0.1.0", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("app"), kDoc);
+    auto deps = f.dub->FetchDependencies(Context::Background(), "app", c.version);
+    ASSERT_TRUE(deps.has_value()) << c.version << ": " << deps.error().Message();
+    EXPECT_EQ(*deps, c.want) << c.version;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{At("app")});
+  }
+
+  Fixture f;
+  f.fake->AddJSON(At("app"), kDoc);
+  f.fake->AddJSON(At("bare"), R"({"name": "bare", "versions": []})");
+  f.fake->Add(At("missing"), FakeResponse::Status(404));
+  f.fake->Add(At("broken"), FakeResponse::Status(502));
+  Context ctx;
+  auto unknown = f.dub->FetchDependencies(ctx, "app", "2.0.0");
+  EXPECT_THAT(unknown, IsNotFound());
+  EXPECT_EQ(unknown.error().Message(), "dub: package app version 2.0.0 not found");
+  auto bare = f.dub->FetchDependencies(ctx, "bare", "");
+  ASSERT_TRUE(bare.has_value()) << bare.error().Message();
+  EXPECT_TRUE(bare->empty());
+  EXPECT_THAT(f.dub->FetchDependencies(ctx, "bare", "1.0.0"), IsNotFound());
+  auto missing = f.dub->FetchDependencies(ctx, "missing", "");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "dub: package missing not found");
+  EXPECT_THAT(f.dub->FetchDependencies(ctx, "broken", ""), IsHTTPError(502));
+}
+
+TEST(Dub, FetchMaintainersReadsTheOwner) {
+  struct Case {
+    std::string doc;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      // The registry writes its account id; a plain name is taken as a login.
+      {R"({"name": "a", "owner": "5a1b2c3d4e5f60718293A4B5"})",
+       {{"5a1b2c3d4e5f60718293A4B5", "", "", "", "", "owner"}}},
+      {R"({"name": "a", "owner": "s-ludwig"})", {{"", "s-ludwig", "", "", "", "owner"}}},
+      {R"({"name": "a", "owner": "5a1b2c3d4e5f60718293a4b"})",
+       {{"", "5a1b2c3d4e5f60718293a4b", "", "", "", "owner"}}},
+      {R"({"name": "a", "owner": ""})", {}},
+      {R"({"name": "a"})", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("a"), c.doc);
+    auto owners = f.dub->FetchMaintainers(Context::Background(), "a");
+    ASSERT_TRUE(owners.has_value()) << c.doc << ": " << owners.error().Message();
+    EXPECT_EQ(*owners, c.want) << c.doc;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{At("a")});
+  }
+  Fixture f;
+  f.fake->Add(At("missing"), FakeResponse::Status(404));
+  auto missing = f.dub->FetchMaintainers(Context::Background(), "missing");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "dub: package missing not found");
+  // The ecosystem has no documentation host of its own.
+  EXPECT_EQ(f.dub->URLs().Documentation("vibe-d", "0.9.0"), "");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/metadata.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::elm {
@@ -24,6 +25,7 @@ using testing::IsHTTPError;
 using testing::IsNotFound;
 using testing::KeysOf;
 using testing::MetaOf;
+using testing::Person;
 
 constexpr char kBase[] = "http://elm.test";
 
@@ -283,6 +285,121 @@ TEST(ElmRealResponse, PublishedElmJsonFiles) {
     EXPECT_EQ(MetaOf<std::string>(pkg->Metadata, "type"), "package");
     EXPECT_EQ(MetaOf<std::string>(pkg->Metadata, "elm_version"), "0.19.0 <= v < 0.20.0");
   }
+}
+
+constexpr char kHttpElmJson[] = R"({
+  "type": "package", "name": "elm/http", "summary": "Make HTTP requests", "license": "BSD-3-Clause",
+  "version": "2.0.0", "exposed-modules": ["Http"], "elm-version": "0.19.0 <= v < 0.20.0",
+  "dependencies": {"elm/json": "1.0.0 <= v < 2.0.0", "elm/core": "1.0.0 <= v < 2.0.0",
+                   "elm/bytes": "1.0.0 <= v < 2.0.0"},
+  "test-dependencies": {"elm-explorations/test": "1.0.0 <= v < 2.0.0"}
+})";
+
+TEST(ElmFetchDependencies, DependenciesThenTestDependencies) {
+  const std::vector<Dependency> want = {
+      {"elm/json", "1.0.0 <= v < 2.0.0", "runtime", false},
+      {"elm/core", "1.0.0 <= v < 2.0.0", "runtime", false},
+      {"elm/bytes", "1.0.0 <= v < 2.0.0", "runtime", false},
+      {"elm-explorations/test", "1.0.0 <= v < 2.0.0", "test", false},
+  };
+  struct Case {
+    std::string version;
+    std::vector<std::string> requested;
+  };
+  const std::vector<Case> cases = {
+      {"", {"/packages/elm/http/releases.json", "/packages/elm/http/2.0.0/elm.json"}},
+      {"2.0.0", {"/packages/elm/http/2.0.0/elm.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Fixture f;
+    f.fake->AddJSON(At("/packages/elm/http/releases.json"),
+                    R"({"1.0.0": 1534771622, "2.0.0": 1542199511})");
+    f.fake->AddJSON(At("/packages/elm/http/2.0.0/elm.json"), kHttpElmJson);
+    auto deps = f.elm->FetchDependencies(Context::Background(), "elm/http", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, want);
+    std::vector<std::string> requested;
+    for (const auto& path : c.requested) requested.push_back(At(path));
+    EXPECT_EQ(f.fake->RequestedURLs(), requested);
+  }
+}
+
+TEST(ElmFetchDependencies, Errors) {
+  Fixture f;
+  f.fake->AddJSON(At("/packages/elm/core/releases.json"), R"({"1.0.0": 10})");
+  f.fake->AddJSON(At("/packages/a/undated/releases.json"), R"({"1.0.0": 0})");
+  f.fake->Add(At("/packages/a/broken/1.0.0/elm.json"), FakeResponse::Status(500));
+  Context ctx;
+  // Unlike FetchPackage, a missing description is the package's NotFoundError.
+  for (const char* version : {"", "9.9.9"}) {
+    auto missing = f.elm->FetchDependencies(ctx, "elm/core", version);
+    EXPECT_THAT(missing, IsNotFound()) << version;
+    if (!missing) {
+      EXPECT_EQ(missing.error().Message(), "elm: package elm/core not found");
+    }
+  }
+  EXPECT_THAT(f.elm->FetchDependencies(ctx, "elm/gone", ""), IsNotFound());
+  EXPECT_THAT(f.elm->FetchDependencies(ctx, "a/broken", "1.0.0"), IsHTTPError(500));
+  // No release with a time: nothing to describe, and no description request.
+  auto undated = f.elm->FetchDependencies(ctx, "a/undated", "");
+  ASSERT_TRUE(undated.has_value()) << undated.error().Message();
+  EXPECT_TRUE(undated->empty());
+  EXPECT_EQ(f.fake->Count(At("/packages/a/undated//elm.json")), 0u);
+
+  const std::size_t before = f.fake->Requests().size();
+  EXPECT_EQ(f.elm->FetchDependencies(ctx, "elm", "").error().Message(),
+            "elm package name must be in format 'author/name'");
+  EXPECT_EQ(f.elm->FetchDependencies(ctx, "elm/core", "1.0/../x").error().Message(),
+            "invalid package name: 1.0/../x");
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(ElmFetchMaintainers, TheAuthorOfAnExistingPackage) {
+  Fixture f;
+  f.fake->AddJSON(At("/packages/mercurymedia/elm-datetime-picker/releases.json"),
+                  R"({"1.0.0": 1600000000})");
+  Context ctx;
+  auto people = f.elm->FetchMaintainers(ctx, "mercurymedia/elm-datetime-picker");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_THAT(*people,
+              ElementsAre(Person("mercurymedia", "", "", "https://github.com/mercurymedia")));
+  auto missing = f.elm->FetchMaintainers(ctx, "elm/gone");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "elm: package elm/gone not found");
+  const std::size_t before = f.fake->Requests().size();
+  EXPECT_EQ(f.elm->FetchMaintainers(ctx, "core").error().Message(),
+            "elm package name must be in format 'author/name'");
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(ElmURLs, Documentation) {
+  Fixture f("http://mirror.test/");
+  struct Case {
+    std::string name, version, want;
+  };
+  const std::vector<Case> cases = {
+      {"elm/core", "", "https://package.elm-lang.org/packages/elm/core/latest"},
+      {"elm/core", "1.0.5", "https://package.elm-lang.org/packages/elm/core/1.0.5"},
+      {"core", "1.0.5", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.elm->URLs().Documentation(c.name, c.version), c.want) << c.name << c.version;
+  }
+}
+
+TEST(ElmRealResponse, PublishedElmJsonDependencies) {
+  TESSARY_FIXTURE_OR_SKIP(json_body, "elm/elm.json_elm-json_1.1.2.json");
+  TESSARY_FIXTURE_OR_SKIP(core_body, "elm/elm.json_elm-core_1.0.3.json");
+  Fixture f;
+  f.fake->AddJSON(At("/packages/elm/json/1.1.2/elm.json"), json_body);
+  f.fake->AddJSON(At("/packages/elm/core/1.0.3/elm.json"), core_body);
+  auto deps = f.elm->FetchDependencies(Context::Background(), "elm/json", "1.1.2");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_THAT(*deps, ElementsAre(Dependency{"elm/core", "1.0.0 <= v < 2.0.0", "runtime", false}));
+  deps = f.elm->FetchDependencies(Context::Background(), "elm/core", "1.0.3");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_TRUE(deps->empty());
 }
 
 }  // namespace

@@ -104,6 +104,8 @@ TEST(GoURLs, Builders) {
     EXPECT_EQ(urls.Registry(c.name, c.version), c.registry);
     EXPECT_EQ(urls.Download(c.name, c.version), c.download);
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl);
+    // The documentation site is where the registry's pages are.
+    EXPECT_EQ(urls.Documentation(c.name, c.version), c.registry);
   }
   EXPECT_EQ(f.go->Ecosystem(), "golang");
   EXPECT_EQ(DefaultURL("golang"), "https://proxy.golang.org");
@@ -351,6 +353,119 @@ TEST(GoLocalServer, CancelDuringAVersionRequestEndsTheRestAtOnce) {
   EXPECT_EQ(versions->back().Number, "v1.0.299");
   for (const Version& v : *versions) EXPECT_FALSE(v.PublishedAt.IsSet()) << v.Number;
   EXPECT_EQ(server.RequestCount(), 2u);  // the list and the first version only
+}
+
+TEST(GoParseModRequires, RequireLinesAndBlocks) {
+  const std::string mod =
+      "// A go.mod with every kind of directive.\r\n"
+      "module github.com/acme/tool\r\n"
+      "\n"
+      "go 1.21\n"
+      "toolchain go1.22.1\n"
+      "require github.com/single/line v1.0.0\n"
+      "require (\n"
+      "\tgolang.org/x/mod v0.14.0\n"
+      "\tgithub.com/BurntSushi/toml v1.3.2 // indirect\n"
+      "\t\"example.com/quoted path\" v0.0.0-20240101000000-abcdef123456\n"
+      "\t// a comment line\n"
+      "\tgopkg.in/yaml.v3 v3.0.1+incompatible//indirect\n"
+      "\tbroken-line-without-version\n"
+      ")\n"
+      "replace (\n"
+      "\tgolang.org/x/mod => ../mod\n"
+      "\tgithub.com/old/dep v1.0.0 => github.com/new/dep v1.1.0\n"
+      ")\n"
+      "replace example.com/a v1.0.0 => example.com/b v1.0.0\n"
+      "exclude github.com/single/line v0.9.0\n"
+      "retract (\n"
+      "\tv1.0.1 // published by mistake\n"
+      "\t[v1.1.0, v1.1.5]\n"
+      ")\n"
+      "require ()\n"
+      "require `example.com/raw` v2.0.0\n";
+  EXPECT_EQ(ParseModRequires(mod),
+            (std::vector<Dependency>{
+                {"github.com/single/line", "v1.0.0", "runtime", false},
+                {"golang.org/x/mod", "v0.14.0", "runtime", false},
+                {"github.com/BurntSushi/toml", "v1.3.2", "runtime", false},
+                {"example.com/quoted path", "v0.0.0-20240101000000-abcdef123456", "runtime", false},
+                {"gopkg.in/yaml.v3", "v3.0.1+incompatible", "runtime", false},
+                {"example.com/raw", "v2.0.0", "runtime", false},
+            }));
+  EXPECT_TRUE(ParseModRequires("").empty());
+  EXPECT_TRUE(ParseModRequires("module example.com/m\n\ngo 1.20\n").empty());
+  // An unterminated block still yields what it holds.
+  EXPECT_EQ(ParseModRequires("require (\n  a.example/x v1.0.0"),
+            (std::vector<Dependency>{{"a.example/x", "v1.0.0", "runtime", false}}));
+}
+
+TEST(GoFetchDependencies, FromTheVersionsModDocument) {
+  const std::string mod =
+      "module github.com/MyOrg/Repo\n\nrequire (\n\tgolang.org/x/text v0.3.0\n"
+      "\tgithub.com/pkg/errors v0.9.1 // indirect\n)\n";
+  const std::vector<Dependency> expected = {{"golang.org/x/text", "v0.3.0", "runtime", false},
+                                            {"github.com/pkg/errors", "v0.9.1", "runtime", false}};
+  struct Case {
+    std::string version;
+    std::vector<std::string> requests;
+  };
+  const std::vector<Case> cases = {
+      // No version: the one the proxy names as latest.
+      {"",
+       {At("/github.com/!my!org/!repo/@latest"), At("/github.com/!my!org/!repo/@v/v1.2.0.mod")}},
+      {"v1.2.0", {At("/github.com/!my!org/!repo/@v/v1.2.0.mod")}},
+      // The version is case-encoded as the protocol asks.
+      {"v1.3.0-RC1", {At("/github.com/!my!org/!repo/@v/v1.3.0-!r!c1.mod")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    Fixture f;
+    f.fake->AddJSON(At("/github.com/!my!org/!repo/@latest"),
+                    R"({"Version": "v1.2.0", "Time": "2024-01-02T03:04:05Z"})");
+    f.fake->Add(At("/github.com/!my!org/!repo/@v/v1.2.0.mod"), FakeResponse::Ok(mod));
+    f.fake->Add(At("/github.com/!my!org/!repo/@v/v1.3.0-!r!c1.mod"), FakeResponse::Ok(mod));
+    auto deps = f.go->FetchDependencies(Context::Background(), "github.com/MyOrg/Repo", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, expected);
+    EXPECT_EQ(f.fake->RequestedURLs(), c.requests);
+  }
+}
+
+TEST(GoFetchDependencies, Errors) {
+  Fixture f;
+  f.fake->Add(At("/example.com/m/@v/v9.9.9.mod"), FakeResponse::Status(404, "not found"));
+  f.fake->Add(At("/example.com/m/@v/v1.0.0.mod"), FakeResponse::Status(410, "gone"));
+  f.fake->Add(At("/example.com/m/@v/v2.0.0.mod"), FakeResponse::Ok(""));
+  f.fake->AddJSON(At("/example.com/nolatest/@latest"), R"({"Time": "2024-01-02T03:04:05Z"})");
+  Context ctx;
+
+  auto missing = f.go->FetchDependencies(ctx, "example.com/m", "v9.9.9");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "golang: package example.com/m not found");
+  EXPECT_THAT(f.go->FetchDependencies(ctx, "example.com/unknown", ""), IsNotFound());
+  EXPECT_THAT(f.go->FetchDependencies(ctx, "example.com/m", "v1.0.0"), IsHTTPError(410));
+  // A module without requirements, and a proxy that names no latest version.
+  for (auto [name, version] :
+       {std::pair{"example.com/m", "v2.0.0"}, std::pair{"example.com/nolatest", ""}}) {
+    auto none = f.go->FetchDependencies(ctx, name, version);
+    ASSERT_TRUE(none.has_value()) << none.error().Message();
+    EXPECT_TRUE(none->empty());
+  }
+  const auto before = f.fake->Requests().size();
+  for (std::string_view version : {"v1?x", "..", "v1#a", "%2e"}) {
+    auto r = f.go->FetchDependencies(ctx, "example.com/m", version);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(version));
+  }
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(GoFetchMaintainers, TheProxyPublishesNone) {
+  Fixture f;
+  auto m = f.go->FetchMaintainers(Context::Background(), "github.com/go-kit/kit");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_TRUE(m->empty());
+  EXPECT_TRUE(f.fake->Requests().empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::hackage {
@@ -24,6 +25,7 @@ using testing::FakeTransport;
 using ::testing::IsEmpty;
 using testing::IsHTTPError;
 using testing::IsNotFound;
+using testing::Person;
 
 constexpr char kBase[] = "http://hackage.test";
 
@@ -386,6 +388,176 @@ TEST(HackageFixtures, RealCabalFiles) {
   const cabalInfo info = ParseCabalFile(splitmix);
   EXPECT_EQ(info.Name, "splitmix");
   EXPECT_EQ(info.Version, "0.0.3");
+}
+
+Dependency Runtime(std::string name, std::string requirements = "") {
+  return {std::move(name), std::move(requirements), "runtime", false};
+}
+
+TEST(HackageParseLibraryDepends, TheMainLibraryOnly) {
+  struct Case {
+    std::string name, text;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      {"leading commas, other stanzas and comments left out",
+       "name: foo\ndescription:\n  build-depends: prose, not a field\n"
+       "library\n  exposed-modules:\n    Foo\n  -- build-depends: commented\n"
+       "  build-depends:\n      base     >=4.3     && <4.13\n    , deepseq  >=1.3\n"
+       "    , random\n  ghc-options: -Wall\n"
+       "executable foo\n  build-depends: base, foo\n"
+       "test-suite t\n  build-depends: HUnit ==1.3.1.2 || >=1.6 && <1.7\n",
+       {Runtime("base", ">=4.3     && <4.13"), Runtime("deepseq", ">=1.3"), Runtime("random")}},
+      {"conditional blocks in file order, continued constraints joined",
+       "Library\n  Build-Depends: a >= 1 &&\n                  < 2, b\n"
+       "  if flag(old)\n    build-depends: time < 1.5, old-locale\n  else\n"
+       "    build-depends: time >= 1.5\n",
+       {Runtime("a", ">= 1 && < 2"), Runtime("b"), Runtime("time", "< 1.5"), Runtime("old-locale"),
+        Runtime("time", ">= 1.5")}},
+      {"imported common stanzas in place, each once; unknown imports ignored",
+       "common deps\n  build-depends: base ^>= {4.12, 4.13}\n"
+       "common extra\n  import: deps\n  build-depends: text\n"
+       "library\n  import: extra, deps, missing\n  build-depends: containers\n",
+       {Runtime("base", "^>= {4.12, 4.13}"), Runtime("text"), Runtime("containers")}},
+      {"a named library is not the main one",
+       "library internal\n  build-depends: hidden\nlibrary\n  build-depends: mylib:{internal, "
+       "extra},"
+       " base>=4\n",
+       {Runtime("mylib:{internal, extra}"), Runtime("base", ">=4")}},
+      {"files without stanzas keep the library fields at the top",
+       "name: old\r\nbuild-depends: base < 5,\r\n  haskell98\r\nexposed-modules: Old\r\n",
+       {Runtime("base", "< 5"), Runtime("haskell98")}},
+      {"a top-level field ends the library",
+       "library\n  build-depends: a\nsource-repository head\n  location: x\n"
+       "flag f\n  description: build-depends: no\n",
+       {Runtime("a")}},
+      {"no library", "executable x\n  build-depends: base\n", {}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseLibraryDepends(c.text), c.want) << c.name;
+}
+
+TEST(HackageFetchDependencies, RequestsAndErrors) {
+  constexpr char kDeps[] = "name: foo\nlibrary\n  build-depends: base >=4, text\n";
+  struct Case {
+    std::string name, version;
+    std::vector<std::pair<std::string, FakeResponse>> answers;
+    std::vector<std::string> requested;
+    bool not_found = false;
+    int status = 0;  // an HTTPError passed through
+  };
+  const std::vector<Case> cases = {
+      {"a version reads its own cabal file",
+       "1.0",
+       {{"/package/foo-1.0/foo.cabal", FakeResponse::Ok(kDeps)}},
+       {"/package/foo-1.0/foo.cabal"}},
+      {"no version: the cabal file FetchPackage reads",
+       "",
+       {{"/package/foo/preferred", FakeResponse::Ok("normal-versions: 1.9, 1.10")},
+        {"/package/foo-1.10/foo.cabal", FakeResponse::Ok(kDeps)}},
+       {"/package/foo/preferred", "/package/foo-1.10/foo.cabal"}},
+      {"no version, with the unversioned fallback",
+       "",
+       {{"/package/foo/preferred", FakeResponse::Ok("normal-versions: 2.0")},
+        {"/package/foo/foo.cabal", FakeResponse::Ok(kDeps)}},
+       {"/package/foo/preferred", "/package/foo-2.0/foo.cabal", "/package/foo/foo.cabal"}},
+      {"a missing version's cabal file", "9.9", {}, {"/package/foo-9.9/foo.cabal"}, true},
+      {"no cabal file at all",
+       "",
+       {{"/package/foo/preferred", FakeResponse::Ok("normal-versions: 2.0")}},
+       {"/package/foo/preferred", "/package/foo-2.0/foo.cabal", "/package/foo/foo.cabal"},
+       true},
+      {"a missing package", "", {}, {"/package/foo/preferred"}, true},
+      {"other errors pass through",
+       "1.0",
+       {{"/package/foo-1.0/foo.cabal", FakeResponse::Status(500)}},
+       {"/package/foo-1.0/foo.cabal"},
+       false,
+       500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (const auto& [path, answer] : c.answers) f.fake->Add(At(path), answer);
+    auto deps = f.hackage->FetchDependencies(Context::Background(), "foo", c.version);
+    std::vector<std::string> want;
+    for (const auto& path : c.requested) want.push_back(At(path));
+    EXPECT_EQ(f.fake->RequestedURLs(), want);
+    if (c.not_found) {
+      EXPECT_THAT(deps, IsNotFound());
+      if (!deps) {
+        EXPECT_EQ(deps.error().Message(), "hackage: package foo not found");
+      }
+    } else if (c.status != 0) {
+      EXPECT_THAT(deps, IsHTTPError(c.status));
+    } else {
+      ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+      EXPECT_EQ(*deps, (std::vector<Dependency>{Runtime("base", ">=4"), Runtime("text")}));
+    }
+  }
+  Fixture f;
+  EXPECT_EQ(f.hackage->FetchDependencies(Context::Background(), "foo", "../x").error().Message(),
+            "invalid package name: ../x");
+  EXPECT_TRUE(f.fake->RequestedURLs().empty());
+}
+
+TEST(HackageFetchMaintainers, TheMaintainerFieldOfTheLatestCabalFile) {
+  struct Case {
+    std::string field;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {"Ann Bob <ann@foo.dev>", {Person("", "Ann Bob", "ann@foo.dev")}},
+      {"Ann <ann@foo.dev>, libraries@haskell.org",
+       {Person("", "Ann", "ann@foo.dev"), Person("", "", "libraries@haskell.org")}},
+      {"Ann (ann at foo dot dev)", {Person("", "Ann (ann at foo dot dev)")}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 1.0"));
+    f.fake->Add(At("/package/foo-1.0/foo.cabal"),
+                FakeResponse::Ok("name: foo\nmaintainer: " + c.field + "\n"));
+    auto people = f.hackage->FetchMaintainers(Context::Background(), "foo");
+    ASSERT_TRUE(people.has_value()) << people.error().Message();
+    EXPECT_EQ(*people, c.want) << c.field;
+  }
+  Fixture f;
+  EXPECT_THAT(f.hackage->FetchMaintainers(Context::Background(), "foo"), IsNotFound());
+  f.fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 1.0"));
+  EXPECT_THAT(f.hackage->FetchMaintainers(Context::Background(), "foo"), IsNotFound());
+}
+
+TEST(HackageURLs, Documentation) {
+  Fixture f("https://mirror.test/");
+  EXPECT_EQ(f.hackage->URLs().Documentation("aeson", ""), "https://mirror.test/package/aeson/docs");
+  EXPECT_EQ(f.hackage->URLs().Documentation("aeson", "2.2.1.0"),
+            "https://mirror.test/package/aeson-2.2.1.0/docs");
+}
+
+TEST(HackageFixtures, RealCabalFilesDependenciesAndMaintainers) {
+  TESSARY_FIXTURE_OR_SKIP(aeson, "hackage/aeson-0.8.1.0.cabal");
+  TESSARY_FIXTURE_OR_SKIP(splitmix, "hackage/splitmix-0.0.3.cabal");
+  EXPECT_EQ(ParseLibraryDepends(splitmix),
+            (std::vector<Dependency>{
+                Runtime("base", ">=4.3     && <4.13"), Runtime("deepseq", ">=1.3.0.0 && <1.5"),
+                Runtime("random", ">=1.0     && <1.2"), Runtime("time", ">=1.2.0.3 && <1.9")}));
+  const std::vector<Dependency> deps = ParseLibraryDepends(aeson);
+  ASSERT_EQ(deps.size(), 19u);
+  EXPECT_EQ(deps.front(), Runtime("attoparsec", ">= 0.13.0.0"));
+  EXPECT_EQ(deps[1], Runtime("base", "== 4.*"));
+  EXPECT_EQ(deps[9], Runtime("scientific", ">= 0.3.1 && < 0.4"));
+  EXPECT_EQ(deps[15], Runtime("vector", ">= 0.7.1"));
+  EXPECT_THAT(
+      std::vector<Dependency>(deps.begin() + 16, deps.end()),
+      ElementsAre(Runtime("time", "< 1.5"), Runtime("old-locale"), Runtime("time", ">= 1.5")));
+
+  Fixture f;
+  f.fake->Add(At("/package/aeson/preferred"), FakeResponse::Ok("normal-versions: 0.8.1.0"));
+  f.fake->Add(At("/package/aeson-0.8.1.0/aeson.cabal"), FakeResponse::Ok(aeson));
+  auto people = f.hackage->FetchMaintainers(Context::Background(), "aeson");
+  ASSERT_TRUE(people.has_value()) << people.error().Message();
+  EXPECT_THAT(*people, ElementsAre(Person("", "Bryan O'Sullivan", "bos@serpentine.com")));
 }
 
 }  // namespace

@@ -190,5 +190,98 @@ TEST(Haxelib, RealLibraryMetadataFile) {
   EXPECT_TRUE(versions->empty());
 }
 
+TEST(Haxelib, FetchDependencies) {
+  const std::string runtime(scope::kRuntime);
+  constexpr char kDoc[] = R"({
+    "name": "app",
+    "versions": [
+      {"version": "1.0.0", "dependencies": {"lime": "7.9.0", "format": "", "hxcpp": null}},
+      {"version": "1.1.0"},
+      {"version": "2.0.0", "dependencies": {"openfl": "9.2.2", "actuate": ""}}
+    ]})";
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      // No version: the last entry, the one FetchVersions lists first. Libraries come in the
+      // document's order; "" (or null) means any version.
+      {"", {{"openfl", "9.2.2", runtime, false}, {"actuate", "", runtime, false}}},
+      {"1.0.0",
+       {{"lime", "7.9.0", runtime, false},
+        {"format", "", runtime, false},
+        {"hxcpp", "", runtime, false}}},
+      {"1.1.0", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("app"), kDoc);
+    auto deps = f.haxelib->FetchDependencies(Context::Background(), "app", c.version);
+    ASSERT_TRUE(deps.has_value()) << c.version << ": " << deps.error().Message();
+    EXPECT_EQ(*deps, c.want) << c.version;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{At("app")});
+  }
+
+  Fixture f;
+  f.fake->AddJSON(At("app"), kDoc);
+  f.fake->AddJSON(At("bare"), R"({"name": "bare", "versions": []})");
+  f.fake->Add(At("missing"), FakeResponse::Status(404));
+  f.fake->Add(At("broken"), FakeResponse::Status(500));
+  Context ctx;
+  auto unknown = f.haxelib->FetchDependencies(ctx, "app", "3.0.0");
+  EXPECT_THAT(unknown, IsNotFound());
+  EXPECT_EQ(unknown.error().Message(), "haxelib: package app version 3.0.0 not found");
+  auto bare = f.haxelib->FetchDependencies(ctx, "bare", "");
+  ASSERT_TRUE(bare.has_value()) << bare.error().Message();
+  EXPECT_TRUE(bare->empty());
+  auto missing = f.haxelib->FetchDependencies(ctx, "missing", "1.0.0");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "haxelib: package missing not found");
+  EXPECT_THAT(f.haxelib->FetchDependencies(ctx, "broken", ""), IsHTTPError(500));
+}
+
+TEST(Haxelib, FetchMaintainersOwnerThenContributors) {
+  struct Case {
+    std::string doc;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      // The owner, listed again among the contributors, appears once.
+      {kLime,
+       {{"", "singmajesty", "", "", "", "owner"}, {"", "joshtynjala", "", "", "", "contributor"}}},
+      {R"({"name": "a", "contributors": ["x", "", "y"]})",
+       {{"", "x", "", "", "", "contributor"}, {"", "y", "", "", "", "contributor"}}},
+      {R"({"name": "a", "owner": "o"})", {{"", "o", "", "", "", "owner"}}},
+      {R"({"name": "a"})", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("a"), c.doc);
+    auto owners = f.haxelib->FetchMaintainers(Context::Background(), "a");
+    ASSERT_TRUE(owners.has_value()) << c.doc << ": " << owners.error().Message();
+    EXPECT_EQ(*owners, c.want) << c.doc;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{At("a")});
+  }
+  Fixture f;
+  f.fake->Add(At("missing"), FakeResponse::Status(404));
+  f.fake->Add(At("broken"), FakeResponse::Status(500));
+  auto missing = f.haxelib->FetchMaintainers(Context::Background(), "missing");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "haxelib: package missing not found");
+  EXPECT_THAT(f.haxelib->FetchMaintainers(Context::Background(), "broken"), IsHTTPError(500));
+  EXPECT_EQ(f.haxelib->URLs().Documentation("lime", "8.0.0"), "");
+}
+
+TEST(Haxelib, RealLibraryMetadataFileMaintainers) {
+  TESSARY_FIXTURE_OR_SKIP(openfl, "haxelib/haxelib.json_openfl_9.2.2.json");
+  Fixture f;
+  f.fake->AddJSON(At("openfl"), openfl);
+  auto owners = f.haxelib->FetchMaintainers(Context::Background(), "openfl");
+  ASSERT_TRUE(owners.has_value()) << owners.error().Message();
+  EXPECT_EQ(*owners, (std::vector<Maintainer>{{"", "singmajesty", "", "", "", "contributor"},
+                                              {"", "bowlerhat", "", "", "", "contributor"},
+                                              {"", "Dimensionscape", "", "", "", "contributor"}}));
+}
+
 }  // namespace
 }  // namespace tessary

@@ -287,6 +287,9 @@ TEST(HexURLs, Builders) {
     EXPECT_EQ(urls.Download("Plug_X", c.version), c.download);
     EXPECT_EQ(urls.PURL("Plug_X", c.version), c.purl);
   }
+  // Documentation is on the docs host whatever the base URL.
+  EXPECT_EQ(urls.Documentation("plug", ""), "https://hexdocs.pm/plug");
+  EXPECT_EQ(urls.Documentation("plug", "1.14.0"), "https://hexdocs.pm/plug/1.14.0");
   EXPECT_EQ(f.hex->Ecosystem(), "hex");
   EXPECT_EQ(DefaultURL("hex"), "https://hex.pm");
 }
@@ -340,6 +343,134 @@ TEST(HexFetch, RealPackageDocuments) {
   EXPECT_EQ(phoenix_versions->front().Number, "1.8.0-rc.3");
   EXPECT_EQ(phoenix_versions->front().PublishedAt.FormatRFC3339(), "2025-05-07T04:40:42.585211Z");
   EXPECT_THAT(f.hex->FetchPackage(ctx, "nope"), IsNotFound());
+}
+
+// A release document's requirements, keyed by package name.
+constexpr char kPlugRelease[] = R"({
+  "version": "1.2.0", "checksum": "abc", "downloads": 5, "retirement": null,
+  "requirements": {
+    "telemetry": {"app": "telemetry", "optional": false, "requirement": "~> 0.4 or ~> 1.0"},
+    "mime": {"app": "mime", "optional": false, "requirement": "~> 1.0 or ~> 2.0"},
+    "plug_crypto": {"app": "plug_crypto", "optional": true, "requirement": ">= 1.1.1"}
+  }
+})";
+
+TEST(HexFetchDependencies, FromTheReleaseDocument) {
+  const std::vector<Dependency> expected = {
+      {"mime", "~> 1.0 or ~> 2.0", "runtime", false},
+      {"plug_crypto", ">= 1.1.1", "runtime", true},
+      {"telemetry", "~> 0.4 or ~> 1.0", "runtime", false},
+  };
+  struct Case {
+    std::string label, package_document, version;
+    std::vector<std::string> requests;
+  };
+  const std::string release = At("/api/packages/plug/releases/1.2.0");
+  const std::vector<Case> cases = {
+      {"given", "{}", "1.2.0", {release}},
+      // No version: the latest stable one, else the latest, else the first release.
+      {"stable",
+       R"({"latest_version": "2.0.0-rc.1", "latest_stable_version": "1.2.0",
+           "releases": [{"version": "2.0.0-rc.1"}]})",
+       "",
+       {At("/api/packages/plug"), release}},
+      {"latest",
+       R"({"latest_version": "1.2.0", "latest_stable_version": null,
+           "releases": [{"version": "1.1.0"}]})",
+       "",
+       {At("/api/packages/plug"), release}},
+      {"first release", kPlug, "", {At("/api/packages/plug"), release}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.fake->AddJSON(At("/api/packages/plug"), c.package_document);
+    f.fake->AddJSON(release, kPlugRelease);
+    auto deps = f.hex->FetchDependencies(Context::Background(), "plug", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, expected);
+    EXPECT_EQ(f.fake->RequestedURLs(), c.requests);
+  }
+}
+
+TEST(HexFetchDependencies, Errors) {
+  Fixture f;
+  f.fake->AddJSON(At("/api/packages/plug/releases/1.0.0"), R"({"version": "1.0.0"})");
+  f.fake->Add(At("/api/packages/plug/releases/1.1.0"), FakeResponse::Status(500));
+  f.fake->AddJSON(At("/api/packages/plug/releases/1.3.0"),
+                  R"({"requirements": {"mime": {"optional": "maybe"}}})");
+  f.fake->AddJSON(At("/api/packages/new"), R"({"name": "new", "releases": []})");
+  Context ctx;
+
+  auto missing = f.hex->FetchDependencies(ctx, "plug", "9.9.9");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "hex: package plug not found");
+  EXPECT_THAT(f.hex->FetchDependencies(ctx, "nosuch", ""), IsNotFound());
+  EXPECT_THAT(f.hex->FetchDependencies(ctx, "plug", "1.1.0"), IsHTTPError(500));
+  auto bad = f.hex->FetchDependencies(ctx, "plug", "1.3.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().As<DecodeError>(), nullptr) << bad.error().Message();
+  for (auto [name, version] : {std::pair{"plug", "1.0.0"}, std::pair{"new", ""}}) {
+    auto none = f.hex->FetchDependencies(ctx, name, version);
+    ASSERT_TRUE(none.has_value()) << none.error().Message();
+    EXPECT_TRUE(none->empty());
+  }
+  const auto before = f.fake->Requests().size();
+  for (std::string_view version : {"1?x", "..", "1#a"}) {
+    auto r = f.hex->FetchDependencies(ctx, "plug", version);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(version));
+  }
+  EXPECT_EQ(f.fake->Requests().size(), before);
+}
+
+TEST(HexFetchMaintainers, OwnersOfThePackageDocument) {
+  Fixture f;
+  f.fake->AddJSON(At("/api/packages/plug"), kPlug);
+  f.fake->AddJSON(At("/api/packages/lonely"), R"({"name": "lonely"})");
+  Context ctx;
+  auto m = f.hex->FetchMaintainers(ctx, "plug");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(*m, (std::vector<Maintainer>{
+                    {"", "josevalim", "", "", "https://hex.pm/api/users/josevalim", ""}}));
+  auto lonely = f.hex->FetchMaintainers(ctx, "lonely");
+  ASSERT_TRUE(lonely.has_value());
+  EXPECT_TRUE(lonely->empty());
+  EXPECT_THAT(f.hex->FetchMaintainers(ctx, "nosuch"), IsNotFound());
+}
+
+TEST(HexFetch, RealPackageDocumentsOwnersAndLatestRelease) {
+  struct Case {
+    std::string name, file, release;
+    std::vector<std::string> logins;
+  };
+  const std::vector<Case> cases = {
+      {"certifi", "hex/packages_certifi.json", "2.5.2", {"benoitc"}},
+      {"phoenix",
+       "hex/packages_phoenix_2025.json",
+       "1.7.21",
+       {"chrismccord", "josevalim", "gazler", "jeregrine"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TESSARY_FIXTURE_OR_SKIP(doc, c.file);
+    Fixture f;
+    f.fake->AddJSON(At("/api/packages/" + c.name), doc);
+    f.fake->AddJSON(At("/api/packages/" + c.name + "/releases/" + c.release), kPlugRelease);
+    Context ctx;
+    auto m = f.hex->FetchMaintainers(ctx, c.name);
+    ASSERT_TRUE(m.has_value()) << m.error().Message();
+    std::vector<std::string> logins;
+    for (const Maintainer& owner : *m) {
+      logins.push_back(owner.Login);
+      EXPECT_THAT(owner.Email, ::testing::HasSubstr("@"));
+      EXPECT_EQ(owner.URL, "https://hex.pm/api/users/" + owner.Login);
+    }
+    EXPECT_EQ(logins, c.logins);
+    auto deps = f.hex->FetchDependencies(ctx, c.name, "");
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(deps->size(), 3u);
+  }
 }
 
 // The curl transport against a local server.

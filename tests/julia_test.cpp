@@ -12,6 +12,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::julia {
@@ -266,6 +267,191 @@ TEST(JuliaFixtures, RealRegistryFiles) {
   ASSERT_NE(it, numbers.end());
   EXPECT_EQ(std::get<std::string>((*versions)[it - numbers.begin()].Metadata.at("git-tree-sha1")),
             "5c49dab19938b119fe204fd7d7e8e174f4e9c68b");
+}
+
+TEST(JuliaVersionInRange, RegistryRanges) {
+  struct Case {
+    std::string version, range;
+    bool in;
+  };
+  const std::vector<Case> cases = {
+      {"0.7.0", "0.7-0", true},    {"0.9.3", "0.7-0", true},  {"1.0.0", "0.7-0", false},
+      {"0.6.9", "0.7-0", false},   {"1.4.2", "1", true},      {"2.0.0", "1", false},
+      {"1.2.3", "1.2.3", true},    {"1.2.4", "1.2.3", false}, {"0.5.0", "0-0.5", true},
+      {"0.5.1", "0-0.5", true},    {"0.6.0", "0-0.5", false}, {"3.1.0", "*", true},
+      {"3.1.0", "1.5-*", true},    {"1.4.0", "1.5-*", false}, {"1.2.0-rc1", "1.2", true},
+      {"1.0.0", "1.0.0-2", true},  {"1.0.0", "x-2", false},   {"1.0.0", "", false},
+      {"1.0.0", "1.2.3.4", false}, {"one", "*", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VersionInRange(c.version, c.range), c.in) << c.version << " in " << c.range;
+  }
+}
+
+TEST(JuliaLatestVersion, HighestByNumbersNotYanked) {
+  struct Case {
+    std::string name, text, want;
+  };
+  const std::vector<Case> cases = {
+      {"numeric, not byte order", "[\"0.9.0\"]\n[\"0.10.0\"]\n[\"0.2.0\"]\n", "0.10.0"},
+      {"a yanked version is passed over",
+       "[\"1.0.0\"]\n[\"1.1.0\"]\nyanked = true\n[\"1.0.1\"]\nyanked = false\n", "1.0.1"},
+      {"every version yanked", "[\"1.0.0\"]\nyanked = true\n[\"2.0.0\"]\nyanked = true\n", "2.0.0"},
+      {"a pre-release is below its release", "[\"2.0.0\"]\n[\"2.0.0-rc1\"]\n", "2.0.0"},
+      {"no versions", "# nothing\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LatestVersion(c.text), c.want) << c.name;
+}
+
+constexpr char kDepsToml[] = R"([0]
+Dates = "ade2ca70-3891-5945-98fb-dc099432e06a"
+JSON = "682c06a0-de6a-54ab-a142-c8b1cf79cde6"
+
+["0.7-0"]
+Parsers = "69de0a69-1ddd-5017-9359-2bf0b02dc9f0"
+
+[1]
+Dates = "ade2ca70-3891-5945-98fb-dc099432e06a"
+)";
+
+constexpr char kCompatToml[] = R"([0]
+julia = "0.7-1"
+
+["0.5-0"]
+JSON = "0.18-0.21"
+
+["0.7-0"]
+Parsers = [
+    "0.3",
+    "1",
+]
+)";
+
+Dependency Runtime(std::string name, std::string requirements = "") {
+  return {std::move(name), std::move(requirements), "runtime", false};
+}
+
+TEST(JuliaVersionDependencies, DepsWithTheirCompatEntries) {
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      {"0.4.0", {Runtime("Dates"), Runtime("JSON")}},
+      {"0.8.1", {Runtime("Dates"), Runtime("JSON", "0.18-0.21"), Runtime("Parsers", "0.3, 1")}},
+      {"1.2.0", {Runtime("Dates")}},
+      {"2.0.0", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VersionDependencies(kDepsToml, kCompatToml, c.version), c.want) << c.version;
+  }
+  EXPECT_EQ(
+      VersionDependencies("[\"0-1\"]\nA = \"u\"\n", "[\"0-1\"]\nA = [\"1.2\", \"2\"]\n", "1.0"),
+      (std::vector<Dependency>{Runtime("A", "1.2, 2")}));
+}
+
+TEST(JuliaFetchDependencies, RegistryFilesAndErrors) {
+  constexpr char kVersions[] =
+      "[\"0.8.1\"]\ngit-tree-sha1 = \"a\"\n[\"0.10.0\"]\n"
+      "git-tree-sha1 = \"b\"\n[\"0.11.0\"]\nyanked = true\n";
+  struct Case {
+    std::string name, version;
+    std::vector<std::pair<std::string, FakeResponse>> answers;
+    std::vector<std::string> requested;
+    std::vector<Dependency> want;
+    std::string not_found = {};  // the message of a NotFoundError
+    int status = 0;              // an HTTPError passed through
+  };
+  const std::vector<Case> cases = {
+      {"no version: the highest that is not yanked",
+       "",
+       {{"/E/example/Deps.toml", FakeResponse::Ok(kDepsToml)},
+        {"/E/example/Compat.toml", FakeResponse::Ok(kCompatToml)}},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml", "/E/example/Compat.toml"},
+       {Runtime("Dates"), Runtime("JSON", "0.18-0.21"), Runtime("Parsers", "0.3, 1")}},
+      {"a listed version",
+       "0.8.1",
+       {{"/E/example/Deps.toml", FakeResponse::Ok(kDepsToml)},
+        {"/E/example/Compat.toml", FakeResponse::Ok(kCompatToml)}},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml", "/E/example/Compat.toml"},
+       {Runtime("Dates"), Runtime("JSON", "0.18-0.21"), Runtime("Parsers", "0.3, 1")}},
+      {"no Deps.toml: no dependencies",
+       "",
+       {},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml"},
+       {}},
+      {"no Compat.toml: no requirements",
+       "0.8.1",
+       {{"/E/example/Deps.toml", FakeResponse::Ok(kDepsToml)}},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml", "/E/example/Compat.toml"},
+       {Runtime("Dates"), Runtime("JSON"), Runtime("Parsers")}},
+      {"a version the registry does not list",
+       "0.9.0",
+       {},
+       {"/E/example/Versions.toml"},
+       {},
+       "julia: package example version 0.9.0 not found"},
+      {"Deps.toml fails",
+       "",
+       {{"/E/example/Deps.toml", FakeResponse::Status(500)}},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml"},
+       {},
+       "",
+       500},
+      {"Compat.toml fails",
+       "",
+       {{"/E/example/Deps.toml", FakeResponse::Ok(kDepsToml)},
+        {"/E/example/Compat.toml", FakeResponse::Status(403)}},
+       {"/E/example/Versions.toml", "/E/example/Deps.toml", "/E/example/Compat.toml"},
+       {},
+       "",
+       403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.fake->Add(At("/E/example/Versions.toml"), FakeResponse::Ok(kVersions));
+    for (const auto& [path, answer] : c.answers) f.fake->Add(At(path), answer);
+    auto deps = f.julia->FetchDependencies(Context::Background(), "example", c.version);
+    std::vector<std::string> want;
+    for (const auto& path : c.requested) want.push_back(At(path));
+    EXPECT_EQ(f.fake->RequestedURLs(), want);
+    if (!c.not_found.empty()) {
+      EXPECT_THAT(deps, IsNotFound());
+      if (!deps) {
+        EXPECT_EQ(deps.error().Message(), c.not_found);
+      }
+    } else if (c.status != 0) {
+      EXPECT_THAT(deps, IsHTTPError(c.status));
+    } else {
+      ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+      EXPECT_EQ(*deps, c.want);
+    }
+  }
+  Fixture f;
+  auto missing = f.julia->FetchDependencies(Context::Background(), "gone", "");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "julia: package gone not found");
+  // The base maintainer default: the registry records none.
+  auto people = f.julia->FetchMaintainers(Context::Background(), "gone");
+  ASSERT_TRUE(people.has_value());
+  EXPECT_TRUE(people->empty());
+}
+
+TEST(JuliaURLs, Documentation) {
+  Fixture f("https://mirror.test/General/");
+  EXPECT_EQ(f.julia->URLs().Documentation("HTTP", ""),
+            "https://docs.juliahub.com/General/HTTP/stable/");
+  EXPECT_EQ(f.julia->URLs().Documentation("HTTP", "1.10.0"),
+            "https://docs.juliahub.com/General/HTTP/1.10.0/");
+}
+
+TEST(JuliaFixtures, LatestVersionOfRealVersionFiles) {
+  TESSARY_FIXTURE_OR_SKIP(example_versions, "julia/General_E_Example_Versions.toml");
+  TESSARY_FIXTURE_OR_SKIP(http_versions, "julia/General_H_HTTP_Versions_2020.toml");
+  EXPECT_EQ(LatestVersion(example_versions), "0.5.4");
+  // FetchVersions puts 0.9.9 first (byte order); the highest version is 0.9.14.
+  EXPECT_EQ(LatestVersion(http_versions), "0.9.14");
 }
 
 }  // namespace

@@ -223,6 +223,11 @@ TEST(LuaRocks, RockspecScanner) {
       {"unterminated long comment", "description = { summary = 'x' } --[[ open", {}},
       {"bad escape", "description = { summary = '\\q' }", {}},
       {"empty", "", {}},
+      {"maintainer",
+       "description = { maintainer = 'Hisham Muhammad <hisham@example.org>' }\n"
+       "build = { maintainer = 'no' }",
+       {"", "", "", {}, "Hisham Muhammad <hisham@example.org>"}},
+      {"a maintainer that is not a plain text", "description = { maintainer = who }", {}},
   };
   for (const Case& c : cases) {
     luarocks::RockspecDescription got = luarocks::ParseRockspecDescription(c.source);
@@ -230,6 +235,7 @@ TEST(LuaRocks, RockspecScanner) {
     EXPECT_EQ(got.homepage, c.want.homepage) << c.label;
     EXPECT_EQ(got.license, c.want.license) << c.label;
     EXPECT_EQ(got.labels, c.want.labels) << c.label;
+    EXPECT_EQ(got.maintainer, c.want.maintainer) << c.label;
   }
 }
 
@@ -255,6 +261,71 @@ TEST(LuaRocks, RealRockspec) {
   EXPECT_EQ(pkg->Homepage, "https://github.com/mpeterv/argparse");
   EXPECT_EQ(pkg->Licenses, "MIT/X11");
   EXPECT_TRUE(pkg->Keywords.empty());
+}
+
+TEST(LuaRocks, FetchMaintainersReadsTheNewestRockspec) {
+  struct Case {
+    std::string label;
+    FakeResponse rockspec;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {"name and email",
+       FakeResponse::Ok("description = {\n maintainer = 'Jane Doe <jane@example.org>'\n}"),
+       {{"", "", "Jane Doe", "jane@example.org", "", "maintainer"}}},
+      {"a name alone",
+       FakeResponse::Ok("description = { maintainer = \"Jane Doe\" }"),
+       {{"", "", "Jane Doe", "", "", "maintainer"}}},
+      {"no maintainer", FakeResponse::Ok("description = { summary = 's' }"), {}},
+      {"blank maintainer", FakeResponse::Ok("description = { maintainer = '  ' }"), {}},
+      // As for FetchPackage, the package exists whatever happens to its rockspec.
+      {"missing rockspec", FakeResponse::Status(404), {}},
+      {"failing rockspec", FakeResponse::Status(500), {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(kManifestURL, kManifest);
+    f.fake->Add(Rockspec("lpeg", "1.9-1"), c.rockspec);
+    auto owners = f.rocks->FetchMaintainers(Context::Background(), "lpeg");
+    ASSERT_TRUE(owners.has_value()) << c.label << ": " << owners.error().Message();
+    EXPECT_EQ(*owners, c.want) << c.label;
+    EXPECT_EQ(f.fake->RequestedURLs(),
+              (std::vector<std::string>{kManifestURL, Rockspec("lpeg", "1.9-1")}))
+        << c.label;
+  }
+
+  Fixture f;
+  f.fake->AddJSON(kManifestURL, kManifest);
+  auto absent = f.rocks->FetchMaintainers(Context::Background(), "absent");
+  EXPECT_THAT(absent, IsNotFound());
+  EXPECT_EQ(absent.error().Message(), "luarocks: package absent not found");
+  auto empty = f.rocks->FetchMaintainers(Context::Background(), "empty");
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_TRUE(empty->empty());
+  Fixture down;
+  down.fake->Add(kManifestURL, FakeResponse::Status(503));
+  EXPECT_THAT(down.rocks->FetchMaintainers(Context::Background(), "lpeg"), IsHTTPError(503));
+}
+
+TEST(LuaRocks, FetchDependenciesIsEmptyWithoutARequest) {
+  Fixture f;
+  for (const char* version : {"", "1.9-1"}) {
+    auto deps = f.rocks->FetchDependencies(Context::Background(), "lpeg", version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_TRUE(deps->empty());
+  }
+  EXPECT_TRUE(f.fake->Requests().empty());
+  EXPECT_EQ(f.rocks->URLs().Documentation("lpeg", "1.9-1"), "");
+}
+
+TEST(LuaRocks, RealRockspecHasNoMaintainer) {
+  TESSARY_FIXTURE_OR_SKIP(rockspec, "luarocks/argparse-0.5.0-1.rockspec");
+  Fixture f;
+  f.fake->AddJSON(kManifestURL, R"({"repository": {"argparse": {"0.5.0-1": []}}})");
+  f.fake->Add(Rockspec("argparse", "0.5.0-1"), FakeResponse::Ok(rockspec));
+  auto owners = f.rocks->FetchMaintainers(Context::Background(), "argparse");
+  ASSERT_TRUE(owners.has_value()) << owners.error().Message();
+  EXPECT_TRUE(owners->empty());
 }
 
 }  // namespace

@@ -99,29 +99,31 @@ TEST(MavenURLs, Builders) {
   EXPECT_EQ(DefaultURL("maven"), kDefaultURL);
   const URLBuilder& urls = f.maven->URLs();
   struct Case {
-    std::string name, version, registry, download, purl;
+    std::string name, version, registry, download, purl, documentation;
   };
   const std::vector<Case> cases = {
       {"com.google.guava:guava", "", "https://search.maven.org/artifact/com.google.guava/guava", "",
-       "pkg:maven/com.google.guava/guava"},
+       "pkg:maven/com.google.guava/guava", "https://javadoc.io/doc/com.google.guava/guava"},
       {"com.google.guava:guava", "23.0",
        "https://search.maven.org/artifact/com.google.guava/guava/23.0/jar",
        "http://repo.test/maven2/com/google/guava/guava/23.0/guava-23.0.jar",
-       "pkg:maven/com.google.guava/guava@23.0"},
+       "pkg:maven/com.google.guava/guava@23.0",
+       "https://javadoc.io/doc/com.google.guava/guava/23.0"},
       // The version piece of the name is ignored; only the argument counts.
       {"com.google.guava:guava:9.9", "23.0",
        "https://search.maven.org/artifact/com.google.guava/guava/23.0/jar",
        "http://repo.test/maven2/com/google/guava/guava/23.0/guava-23.0.jar",
-       "pkg:maven/com.google.guava/guava@23.0"},
+       "pkg:maven/com.google.guava/guava@23.0",
+       "https://javadoc.io/doc/com.google.guava/guava/23.0"},
       {"com.google.guava:guava:9.9", "", "https://search.maven.org/artifact/com.google.guava/guava",
-       "", "pkg:maven/com.google.guava/guava"},
+       "", "pkg:maven/com.google.guava/guava", "https://javadoc.io/doc/com.google.guava/guava"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + c.version);
     EXPECT_EQ(urls.Registry(c.name, c.version), c.registry);
     EXPECT_EQ(urls.Download(c.name, c.version), c.download);
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl);
-    EXPECT_EQ(urls.Documentation(c.name, c.version), "");
+    EXPECT_EQ(urls.Documentation(c.name, c.version), c.documentation);
   }
 }
 
@@ -151,6 +153,14 @@ TEST(MavenFetch, InvalidCoordinatesFailBeforeAnyRequest) {
     auto versions = f.maven->FetchVersions(ctx, c.name);
     ASSERT_FALSE(versions.has_value()) << c.name;
     EXPECT_EQ(versions.error().Message(), c.message);
+    for (const char* version : {"", "1.0"}) {
+      auto deps = f.maven->FetchDependencies(ctx, c.name, version);
+      ASSERT_FALSE(deps.has_value()) << c.name;
+      EXPECT_EQ(deps.error().Message(), c.message);
+    }
+    auto maintainers = f.maven->FetchMaintainers(ctx, c.name);
+    ASSERT_FALSE(maintainers.has_value()) << c.name;
+    EXPECT_EQ(maintainers.error().Message(), c.message);
   }
   EXPECT_EQ(f.Requests(), 0u);
 }
@@ -479,7 +489,7 @@ TEST(MavenHelpers, FormatLicensesAndMerge) {
   parent.url = "https://theirs.example";
   parent.licenses = {{"P", ""}};
   parent.scm = {"https://theirs.example/scm", "", "dev"};
-  parent.developers = {{"id", "Dev", "", ""}};
+  parent.developers = {{"id", "Dev", "", "", {}}};
   parent.group_id = "not.inherited";
   MergePOMs(child, parent);
   EXPECT_EQ(child.description, "mine");
@@ -737,6 +747,343 @@ TEST(MavenRealDocuments, StandaloneProjectDocuments) {
   EXPECT_EQ(ExtractRepository(s->scm), "http://git.apache.org/struts");
   EXPECT_EQ(FormatLicenses(s->licenses), "The Apache Software License, Version 2.0");
   EXPECT_FALSE(s->managed.empty());
+}
+
+// ---- Dependencies ----
+
+Dependency Dep(std::string name, std::string requirements, std::string_view scope,
+               bool optional = false) {
+  return {std::move(name), std::move(requirements), std::string(scope), optional};
+}
+
+// The project's own dependencies, with a parent, managed dependencies, plugin and profile
+// dependencies that are none of them.
+const std::string kDepsPOM = POM(R"(
+  <parent><groupId>org.example</groupId><artifactId>parent</artifactId><version>1</version>
+  </parent>
+  <artifactId>lib</artifactId>
+  <dependencyManagement><dependencies>
+    <dependency><groupId>managed</groupId><artifactId>bom</artifactId><version>3</version>
+      <type>pom</type><scope>import</scope></dependency>
+  </dependencies></dependencyManagement>
+  <dependencies>
+    <dependency><groupId>g</groupId><artifactId>plain</artifactId><version>1.0</version>
+    </dependency>
+    <dependency><groupId>g</groupId><artifactId>compile</artifactId><version>[1.0,2.0)</version>
+      <scope>compile</scope></dependency>
+    <dependency><groupId>g</groupId><artifactId>runtime</artifactId>
+      <version>${project.version}</version><scope>runtime</scope></dependency>
+    <dependency><groupId>g</groupId><artifactId>test</artifactId><version>4.12</version>
+      <scope>test</scope></dependency>
+    <dependency><groupId>g</groupId><artifactId>provided</artifactId><scope>provided</scope>
+      <optional>false</optional></dependency>
+    <dependency><groupId>g</groupId><artifactId>system</artifactId><version>1</version>
+      <scope>system</scope><systemPath>${java.home}/lib/tools.jar</systemPath></dependency>
+    <dependency><groupId>g</groupId><artifactId>optional</artifactId><version>2</version>
+      <optional>true</optional></dependency>
+    <dependency><groupId>g</groupId><artifactId>import</artifactId><version>1</version>
+      <type>pom</type><scope>import</scope></dependency>
+    <dependency>
+      <groupId>
+        g.spaced
+      </groupId>
+      <artifactId> spaced </artifactId>
+      <version> 1.0 </version>
+      <scope> test </scope>
+      <optional> true </optional>
+    </dependency>
+    <dependency><groupId>g</groupId><artifactId>test</artifactId><version>4.12</version>
+      <classifier>tests</classifier><type>test-jar</type><scope>test</scope></dependency>
+  </dependencies>
+  <build><plugins><plugin><artifactId>p</artifactId><dependencies>
+    <dependency><groupId>plugin</groupId><artifactId>dep</artifactId></dependency>
+  </dependencies></plugin></plugins></build>
+  <profiles><profile><id>x</id><dependencies>
+    <dependency><groupId>profile</groupId><artifactId>dep</artifactId></dependency>
+  </dependencies></profile></profiles>)");
+
+const std::vector<Dependency> kDepsWant = {
+    Dep("g:plain", "1.0", scope::kRuntime),
+    Dep("g:compile", "[1.0,2.0)", scope::kRuntime),
+    Dep("g:runtime", "${project.version}", scope::kRuntime),  // never interpolated
+    Dep("g:test", "4.12", scope::kTest),
+    Dep("g:provided", "", scope::kProvided),  // the version is left to dependencyManagement
+    Dep("g:system", "1", scope::kProvided),
+    Dep("g:optional", "2", scope::kRuntime, true),
+    Dep("g:import", "1", scope::kRuntime),  // import means nothing outside dependencyManagement
+    Dep("g.spaced:spaced", "1.0", scope::kTest, true),
+    Dep("g:test", "4.12", scope::kTest),  // another classifier of the same artifact: kept
+};
+
+TEST(MavenFetchDependencies, TheVersionsOwnProjectDocument) {
+  Fixture f;
+  f.fake->Add(Repo("org/example/lib/1.0/lib-1.0.pom"), FakeResponse::Ok(kDepsPOM));
+  auto deps = f.maven->FetchDependencies(Context(), "org.example:lib", "1.0");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, kDepsWant);
+  // Neither the search service, the metadata document nor the parent is asked for.
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(Repo("org/example/lib/1.0/lib-1.0.pom")));
+
+  // A document without dependencies (or with managed ones only) has none.
+  for (const std::string& body :
+       {POM(""), POM("<dependencies/>"),
+        POM("<dependencyManagement><dependencies><dependency><groupId>g</groupId>"
+            "<artifactId>a</artifactId></dependency></dependencies></dependencyManagement>")}) {
+    Fixture g;
+    g.fake->Add(Repo("org/example/lib/2/lib-2.pom"), FakeResponse::Ok(body));
+    auto none = g.maven->FetchDependencies(Context(), "org.example:lib", "2");
+    ASSERT_TRUE(none.has_value()) << none.error().Message();
+    EXPECT_THAT(*none, IsEmpty()) << body;
+  }
+}
+
+TEST(MavenFetchDependencies, EmptyVersionIsTheOneFetchPackageDescribes) {
+  struct Case {
+    std::string label;
+    FakeResponse search;
+    std::string metadata;  // empty: not scripted
+    std::string pom_version;
+  };
+  const std::vector<Case> cases = {
+      {"search entry",
+       FakeResponse::Ok(R"({"response": {"numFound": 1, "docs": [{"g": "org.example",
+           "a": "lib", "latestVersion": "2.0", "versionCount": 7}]}})"),
+       "", "2.0"},
+      {"gav entry", FakeResponse::Ok(R"({"response": {"numFound": 9, "docs": [{"g": "org.example",
+           "a": "lib", "v": "3.0"}]}})"),
+       "", "3.0"},
+      {"search failure: metadata latest", FakeResponse::Status(500), kLibMetadata, "1.1"},
+      {"no match: last listed version",
+       FakeResponse::Ok(R"({"response": {"numFound": 0, "docs": []}})"),
+       "<metadata><versioning><versions><version>1</version><version>0.5</version>"
+       "</versions></versioning></metadata>",
+       "0.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.fake->Add(SearchURL("org.example", "lib", 1), c.search);
+    if (!c.metadata.empty()) {
+      f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(c.metadata));
+    }
+    const std::string pom =
+        Repo("org/example/lib/" + c.pom_version + "/lib-" + c.pom_version + ".pom");
+    f.fake->Add(pom, FakeResponse::Ok(kDepsPOM));
+    auto deps = f.maven->FetchDependencies(Context(), "org.example:lib:0.1", "");
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, kDepsWant);
+    EXPECT_EQ(f.fake->RequestedURLs().front(), SearchURL("org.example", "lib", 1));
+    EXPECT_EQ(f.fake->RequestedURLs().back(), pom);
+    EXPECT_EQ(f.fake->Count(pom), 1u);
+  }
+
+  // Metadata that lists no version: nothing to read, and no project document is asked for.
+  Fixture f;
+  f.fake->Add(Repo("org/example/lib/maven-metadata.xml"),
+              FakeResponse::Ok("<metadata><versioning/></metadata>"));
+  auto deps = f.maven->FetchDependencies(Context(), "org.example:lib", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_THAT(*deps, IsEmpty());
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(SearchURL("org.example", "lib", 1),
+                                                   Repo("org/example/lib/maven-metadata.xml")));
+}
+
+TEST(MavenFetchDependencies, Errors) {
+  const Context ctx;
+  const std::string pom = Repo("org/example/lib/1.0/lib-1.0.pom");
+  {
+    // A missing version document, or (for the latest) a missing artifact: not found.
+    Fixture f;
+    for (const char* version : {"1.0", ""}) {
+      auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", version);
+      EXPECT_THAT(deps, IsNotFound()) << version;
+      EXPECT_EQ(deps.error().Message(), "maven: package org.example:lib not found");
+    }
+    EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 1u);
+  }
+  {
+    Fixture f;
+    f.fake->Add(pom, FakeResponse::Status(503, "busy"));
+    EXPECT_THAT(f.maven->FetchDependencies(ctx, "org.example:lib", "1.0"), IsHTTPError(503));
+    f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Status(500));
+    EXPECT_THAT(f.maven->FetchDependencies(ctx, "org.example:lib", ""), IsHTTPError(500));
+  }
+  for (const std::string body : {"<project><dependencies></project>", "<metadata/>"}) {
+    Fixture f;
+    f.fake->Add(pom, FakeResponse::Ok(body));
+    auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", "1.0");
+    ASSERT_FALSE(deps.has_value()) << body;
+    ASSERT_NE(deps.error().As<DecodeError>(), nullptr) << deps.error().Message();
+  }
+  {
+    // A version that would change the request, from the caller or from the search service, is
+    // never requested.
+    Fixture f;
+    auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", "../../secret");
+    ASSERT_FALSE(deps.has_value());
+    EXPECT_EQ(deps.error().Message(), "invalid package name: ../../secret");
+    EXPECT_EQ(f.Requests(), 0u);
+    f.fake->AddJSON(SearchURL("org.example", "lib", 1),
+                    R"({"response": {"numFound": 1, "docs": [{"v": "1?x=1"}]}})");
+    deps = f.maven->FetchDependencies(ctx, "org.example:lib", "");
+    ASSERT_FALSE(deps.has_value());
+    EXPECT_EQ(deps.error().Message(), "invalid package name: 1?x=1");
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(SearchURL("org.example", "lib", 1)));
+  }
+}
+
+// ---- Maintainers ----
+
+std::string Developer(const std::string& body) { return "<developer>" + body + "</developer>"; }
+
+TEST(MavenFetchMaintainers, DevelopersOfTheNearestDocumentThatListsAny) {
+  const std::string own = "<developers>" +
+                          Developer(
+                              "<id>jdoe</id><name>Jane Doe</name><email>jane@example.org</email>"
+                              "<url>https://jane.example</url><organization>O</organization>"
+                              "<roles><role>lead</role><role>developer</role></roles>") +
+                          Developer("<name>\n      Bob\n    </name><roles/>") +
+                          Developer("<organization>only this</organization>") +  // nothing to tell
+                          Developer("<email>bob at example dot org</email>") +   // as written
+                          "</developers>";
+  const std::string parent_ref =
+      "<parent><groupId>org.example</groupId><artifactId>parent</artifactId><version>1</version>"
+      "</parent>";
+  const std::string parent_url = Repo("org/example/parent/1/parent-1.pom");
+  const std::string grandparent_ref =
+      "<parent><groupId>org.example</groupId><artifactId>root</artifactId><version>1</version>"
+      "</parent>";
+  const std::string grandparent_url = Repo("org/example/root/1/root-1.pom");
+  const std::vector<Maintainer> jane_and_bob = {
+      {"", "jdoe", "Jane Doe", "jane@example.org", "https://jane.example", "lead"},
+      {"", "", "Bob", "", "", ""},
+      {"", "", "", "bob at example dot org", "", ""},
+  };
+  const std::vector<Maintainer> root = {{"", "r", "", "", "", "pmc"}};
+  const std::string root_developers =
+      "<developers>" + Developer("<id>r</id><roles><role>pmc</role></roles>") + "</developers>";
+
+  struct Case {
+    std::string label, project, parent, grandparent;  // empty parent/grandparent: not scripted
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {"own, parent ignored", parent_ref + own, root_developers, "", jane_and_bob},
+      {"from the parent", parent_ref, grandparent_ref + own, root_developers, jane_and_bob},
+      {"from the grandparent", parent_ref + "<developers/>", grandparent_ref, root_developers,
+       root},
+      {"parent missing", parent_ref, "", "", {}},
+      {"none anywhere", "<description>d</description>", "", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.fake->AddJSON(SearchURL("org.example", "lib", 1),
+                    R"({"response": {"numFound": 1, "docs": [{"v": "2.0"}]}})");
+    f.fake->Add(Repo("org/example/lib/2.0/lib-2.0.pom"), FakeResponse::Ok(POM(c.project)));
+    if (!c.parent.empty()) f.fake->Add(parent_url, FakeResponse::Ok(POM(c.parent)));
+    if (!c.grandparent.empty()) f.fake->Add(grandparent_url, FakeResponse::Ok(POM(c.grandparent)));
+    auto maintainers = f.maven->FetchMaintainers(Context(), "org.example:lib");
+    ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+    EXPECT_EQ(*maintainers, c.want);
+    // The same documents FetchPackage reads.
+    auto pkg = f.maven->FetchPackage(Context(), "org.example:lib");
+    ASSERT_TRUE(pkg.has_value());
+    const std::vector<std::string> urls = f.fake->RequestedURLs();
+    const std::size_t half = urls.size() / 2;
+    EXPECT_EQ(std::vector<std::string>(urls.begin(), urls.begin() + half),
+              std::vector<std::string>(urls.begin() + half, urls.end()));
+  }
+}
+
+TEST(MavenFetchMaintainers, Errors) {
+  const Context ctx;
+  struct Case {
+    std::string label;
+    FakeResponse metadata, pom;
+    bool not_found;
+    int status;  // the HTTPError's when not `not_found`; 0: a DecodeError
+  };
+  const std::vector<Case> cases = {
+      {"no artifact", FakeResponse::Status(404), FakeResponse::Status(404), true, 0},
+      {"no project document", FakeResponse::Ok(kLibMetadata), FakeResponse::Status(404), true, 0},
+      {"metadata 500", FakeResponse::Status(500), FakeResponse::Ok(kLibPOM), false, 500},
+      {"project document 502", FakeResponse::Ok(kLibMetadata), FakeResponse::Status(502), false,
+       502},
+      {"malformed project document", FakeResponse::Ok(kLibMetadata),
+       FakeResponse::Ok("<project><developers></project>"), false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), c.metadata);
+    f.fake->Add(Repo("org/example/lib/1.1/lib-1.1.pom"), c.pom);
+    auto maintainers = f.maven->FetchMaintainers(ctx, "org.example:lib");
+    ASSERT_FALSE(maintainers.has_value());
+    if (c.not_found) {
+      EXPECT_THAT(maintainers, IsNotFound());
+      EXPECT_EQ(maintainers.error().Message(), "maven: package org.example:lib not found");
+    } else if (c.status != 0) {
+      EXPECT_THAT(maintainers, IsHTTPError(c.status));
+    } else {
+      EXPECT_NE(maintainers.error().As<DecodeError>(), nullptr) << maintainers.error().Message();
+    }
+  }
+
+  // Metadata that lists no version: no project document, no maintainers.
+  Fixture f;
+  f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok("<metadata/>"));
+  auto maintainers = f.maven->FetchMaintainers(ctx, "org.example:lib");
+  ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+  EXPECT_THAT(*maintainers, IsEmpty());
+  EXPECT_EQ(f.Requests(), 2u);
+}
+
+TEST(MavenRealDocuments, DependenciesAndMaintainers) {
+  TESSARY_FIXTURE_OR_SKIP(okhttp, "maven/pom_okhttp-3.10.0.pom");
+  TESSARY_FIXTURE_OR_SKIP(parent, "maven/pom_okhttp-parent-3.10.0.pom");
+  TESSARY_FIXTURE_OR_SKIP(guava, "maven/pom_guava-23.3-jre.pom");
+  TESSARY_FIXTURE_OR_SKIP(struts, "maven/pom_struts2-parent-2.5.10.pom");
+  Fixture f;
+  f.fake->Add(Repo("com/squareup/okhttp3/okhttp/3.10.0/okhttp-3.10.0.pom"),
+              FakeResponse::Ok(okhttp));
+  f.fake->Add(Repo("com/squareup/okhttp3/parent/3.10.0/parent-3.10.0.pom"),
+              FakeResponse::Ok(parent));
+  f.fake->Add(Repo("com/google/guava/guava/23.3-jre/guava-23.3-jre.pom"), FakeResponse::Ok(guava));
+  f.fake->Add(Repo("org/apache/struts/struts2-parent/2.5.10/struts2-parent-2.5.10.pom"),
+              FakeResponse::Ok(struts));
+
+  auto deps = f.maven->FetchDependencies(Context(), "com.squareup.okhttp3:okhttp", "3.10.0");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, (std::vector<Dependency>{
+                       Dep("com.squareup.okio:okio", "", scope::kRuntime),
+                       Dep("org.conscrypt:conscrypt-openjdk-uber", "1.0.1", scope::kProvided),
+                       Dep("com.google.android:android", "", scope::kProvided),
+                       Dep("com.google.code.findbugs:jsr305", "", scope::kProvided),
+                   }));
+
+  // The profile's optional system dependency is not the project's.
+  deps = f.maven->FetchDependencies(Context(), "com.google.guava:guava", "23.3-jre");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, (std::vector<Dependency>{
+                       Dep("com.google.code.findbugs:jsr305", "", scope::kRuntime),
+                       Dep("com.google.errorprone:error_prone_annotations", "", scope::kRuntime),
+                       Dep("com.google.j2objc:j2objc-annotations", "", scope::kRuntime),
+                       Dep("org.codehaus.mojo:animal-sniffer-annotations",
+                           "${animal.sniffer.version}", scope::kRuntime),
+                   }));
+
+  // A parent that only manages dependencies declares none.
+  deps = f.maven->FetchDependencies(Context(), "org.apache.struts:struts2-parent", "2.5.10");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_THAT(*deps, IsEmpty());
+
+  // Neither okhttp nor its parent lists developers; the grandparent is absent.
+  f.fake->AddJSON(SearchURL("com.squareup.okhttp3", "okhttp", 1),
+                  R"({"response": {"numFound": 40, "docs": [{"v": "3.10.0"}]}})");
+  auto maintainers = f.maven->FetchMaintainers(Context(), "com.squareup.okhttp3:okhttp");
+  ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+  EXPECT_THAT(*maintainers, IsEmpty());
 }
 
 }  // namespace

@@ -217,5 +217,127 @@ TEST(Nimble, RealPackageList) {
   EXPECT_THAT(f.nimble->FetchPackage(ctx, "no-such-nim-package"), IsNotFound());
 }
 
+TEST(Nimble, RequireDependency) {
+  const std::string runtime(scope::kRuntime);
+  struct Case {
+    std::string in, name, requirements;
+  };
+  const std::vector<Case> cases = {
+      {"nim >= 1.6.0", "nim", ">= 1.6.0"},
+      {"nim>=1.6.0", "nim", ">=1.6.0"},
+      {"jester > 0.1 & <= 0.5", "jester", "> 0.1 & <= 0.5"},
+      {"jester#head", "jester", "#head"},
+      {"karax ~= 1.2", "karax", "~= 1.2"},
+      {"semver ^= 1.1", "semver", "^= 1.1"},
+      {"https://github.com/x/y.git >= 0.1", "https://github.com/x/y.git", ">= 0.1"},
+      {"https://github.com/x/y#abc123", "https://github.com/x/y", "#abc123"},
+      {"  bare  ", "bare", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nimble::RequireDependency(c.in), (Dependency{c.name, c.requirements, runtime, false}))
+        << c.in;
+  }
+}
+
+TEST(Nimble, FetchDependencies) {
+  const std::string runtime(scope::kRuntime);
+  constexpr char kDeps[] = R"([
+    {"name": "app", "url": "u", "versions": [
+      {"version": "0.1.0", "requires": ["nim >= 1.0", "jester#head"]},
+      {"version": "0.2.0"},
+      {"version": "0.3.0", "requires": ["nim >= 2.0", "karax", "asynctools >= 0.1 & < 1"]}]},
+    {"name": "plain", "url": "u"},
+    {"name": "old", "alias": "app"}
+  ])";
+  struct Case {
+    std::string name, version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      // No version: the last entry, the newest, kept in the order written.
+      {"app",
+       "",
+       {{"nim", ">= 2.0", runtime, false},
+        {"karax", "", runtime, false},
+        {"asynctools", ">= 0.1 & < 1", runtime, false}}},
+      {"old", "0.1.0", {{"nim", ">= 1.0", runtime, false}, {"jester", "#head", runtime, false}}},
+      {"app", "0.2.0", {}},
+      {"plain", "", {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(kListURL, kDeps);
+    auto deps = f.nimble->FetchDependencies(Context::Background(), c.name, c.version);
+    ASSERT_TRUE(deps.has_value()) << c.name << "@" << c.version << ": " << deps.error().Message();
+    EXPECT_EQ(*deps, c.want) << c.name << "@" << c.version;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{kListURL});
+  }
+
+  Fixture f;
+  f.fake->AddJSON(kListURL, kDeps);
+  Context ctx;
+  auto unknown = f.nimble->FetchDependencies(ctx, "app", "9.0");
+  EXPECT_THAT(unknown, IsNotFound());
+  EXPECT_EQ(unknown.error().Message(), "nimble: package app version 9.0 not found");
+  EXPECT_THAT(f.nimble->FetchDependencies(ctx, "plain", "1.0"), IsNotFound());
+  auto absent = f.nimble->FetchDependencies(ctx, "absent", "");
+  EXPECT_THAT(absent, IsNotFound());
+  EXPECT_EQ(absent.error().Message(), "nimble: package absent not found");
+  Fixture down;
+  down.fake->Add(kListURL, FakeResponse::Status(500));
+  EXPECT_THAT(down.nimble->FetchDependencies(ctx, "app", ""), IsHTTPError(500));
+}
+
+TEST(Nimble, FetchMaintainersReadsTheAuthor) {
+  constexpr char kAuthors[] = R"([
+    {"name": "a", "url": "u", "author": "Skylar Hill"},
+    {"name": "b", "url": "u", "author": "Jane Doe <jane@example.org>"},
+    {"name": "c", "url": "u"},
+    {"name": "d", "url": "u", "author": ["not", "a", "text"]},
+    {"name": "e", "alias": "b"}
+  ])";
+  struct Case {
+    std::string name;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {"a", {{"", "", "Skylar Hill", "", "", "author"}}},
+      {"b", {{"", "", "Jane Doe", "jane@example.org", "", "author"}}},
+      {"e", {{"", "", "Jane Doe", "jane@example.org", "", "author"}}},
+      {"c", {}},
+      // An "author" that is not a text is left out; the rest of the list still reads.
+      {"d", {}},
+  };
+  Fixture f;
+  f.fake->AddJSON(kListURL, kAuthors);
+  for (const Case& c : cases) {
+    auto owners = f.nimble->FetchMaintainers(Context::Background(), c.name);
+    ASSERT_TRUE(owners.has_value()) << c.name << ": " << owners.error().Message();
+    EXPECT_EQ(*owners, c.want) << c.name;
+  }
+  auto pkg = f.nimble->FetchPackage(Context::Background(), "d");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_THAT(f.nimble->FetchMaintainers(Context::Background(), "absent"), IsNotFound());
+  EXPECT_EQ(f.nimble->URLs().Documentation("a", "1.0"), "");
+}
+
+TEST(Nimble, RealPackageListMaintainers) {
+  TESSARY_FIXTURE_OR_SKIP(list, "nimble/packages.json");
+  Fixture f;
+  f.fake->AddJSON(kListURL, list);
+  Context ctx;
+  auto artemis = f.nimble->FetchMaintainers(ctx, "artemis");
+  ASSERT_TRUE(artemis.has_value()) << artemis.error().Message();
+  EXPECT_EQ(*artemis, (std::vector<Maintainer>{{"", "", "Skylar Hill", "", "", "author"}}));
+  auto jester = f.nimble->FetchMaintainers(ctx, "jester");
+  ASSERT_TRUE(jester.has_value()) << jester.error().Message();
+  EXPECT_TRUE(jester->empty());
+  // The list carries no versions, so no dependencies.
+  auto deps = f.nimble->FetchDependencies(ctx, "jester", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_TRUE(deps->empty());
+}
+
 }  // namespace
 }  // namespace tessary

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_transport.hpp"
@@ -72,6 +75,33 @@ const Version* Find(const std::vector<Version>& versions, std::string_view numbe
   }
   ADD_FAILURE() << "no version " << number;
   return nullptr;
+}
+
+constexpr std::array<std::string_view, 4> kFetches = {"FetchPackage", "FetchVersions",
+                                                      "FetchDependencies", "FetchMaintainers"};
+
+// Each fetch of `name` (FetchDependencies of its latest version) with its error, in the order of
+// kFetches; no error where it succeeded.
+std::vector<std::pair<std::string, std::optional<Error>>> AllFetchErrors(const Registry& npm,
+                                                                         std::string_view name) {
+  const Context& ctx = Context::Background();
+  auto error_of = [](const auto& r) {
+    return r.has_value() ? std::nullopt : std::optional<Error>(r.error());
+  };
+  return {{std::string(kFetches[0]), error_of(npm.FetchPackage(ctx, name))},
+          {std::string(kFetches[1]), error_of(npm.FetchVersions(ctx, name))},
+          {std::string(kFetches[2]), error_of(npm.FetchDependencies(ctx, name, ""))},
+          {std::string(kFetches[3]), error_of(npm.FetchMaintainers(ctx, name))}};
+}
+
+// A dependency as one line: "name requirements scope", with " optional" when it is.
+std::string Line(const Dependency& d) {
+  return d.Name + " " + d.Requirements + " " + d.Scope + (d.Optional ? " optional" : "");
+}
+std::vector<std::string> Lines(const std::vector<Dependency>& deps) {
+  std::vector<std::string> out;
+  for (const Dependency& d : deps) out.push_back(Line(d));
+  return out;
 }
 
 // ---- Helpers ----
@@ -226,6 +256,8 @@ TEST(Npm, URLBuilders) {
     EXPECT_EQ(urls.Registry(c.name, c.version), c.registry) << c.name << "@" << c.version;
     EXPECT_EQ(urls.Download(c.name, c.version), c.download) << c.name << "@" << c.version;
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl) << c.name << "@" << c.version;
+    // npm has no documentation host.
+    EXPECT_EQ(urls.Documentation(c.name, c.version), "") << c.name << "@" << c.version;
   }
   EXPECT_EQ(f.npm->Ecosystem(), "npm");
   EXPECT_EQ(DefaultURL("npm"), "https://registry.npmjs.org");
@@ -479,6 +511,15 @@ TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
   EXPECT_EQ(Meta<Engines>(v080->Metadata, "engines"), (Engines{{"node", ">=0.6"}}));
   EXPECT_FALSE(v080->PublishedAt.IsSet());
 
+  // "dependencies" as a list, "optionalDependencies" as a boolean and a devDependencies entry that
+  // is not a text are absent; the manifest's own "maintainers" text is not the package's list.
+  auto deps = f.npm->FetchDependencies(ctx, "odd", "1.0.0");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_THAT(*deps, IsEmpty());
+  auto maintainers = f.npm->FetchMaintainers(ctx, "odd");
+  ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+  EXPECT_THAT(*maintainers, IsEmpty());
+
   auto pkg = f.npm->FetchPackage(ctx, "odd");
   ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
   EXPECT_EQ(pkg->Description, "");
@@ -513,16 +554,133 @@ TEST(Npm, RegistryMembersOfAnotherShapeFailTheDecode) {
     SCOPED_TRACE(c.body);
     Fixture f;
     f.Serve("p", c.body);
-    auto versions = f.npm->FetchVersions(Context::Background(), "p");
-    auto pkg = f.npm->FetchPackage(Context::Background(), "p");
-    ASSERT_FALSE(versions.has_value());
-    ASSERT_FALSE(pkg.has_value());
-    EXPECT_NE(versions.error().As<DecodeError>(), nullptr) << versions.error().Message();
-    EXPECT_NE(pkg.error().As<DecodeError>(), nullptr) << pkg.error().Message();
-    if (!c.message.empty()) {
-      EXPECT_EQ(versions.error().Message(), c.message);
-      EXPECT_EQ(pkg.error().Message(), c.message);
+    // Every fetch reads the same document and rejects it alike.
+    for (const auto& [fetch, error] : AllFetchErrors(*f.npm, "p")) {
+      SCOPED_TRACE(fetch);
+      ASSERT_TRUE(error.has_value());
+      EXPECT_NE(error->As<DecodeError>(), nullptr) << error->Message();
+      if (!c.message.empty()) {
+        EXPECT_EQ(error->Message(), c.message);
+      }
     }
+  }
+}
+
+// ---- FetchDependencies and FetchMaintainers ----
+
+TEST(Npm, FetchDependenciesOfAManifest) {
+  struct Case {
+    std::string label, versions, dist_tags, version;
+    std::vector<std::string> want;
+  };
+  // Manifests whose members are out of alphabetical order, as authors write them.
+  const std::string kinds = R"("2.0.0": {
+      "dependencies": {"zeta": "^2.0.0", "alpha": "~1.2", "fsevents": "^1.2.0", "mid": ""},
+      "devDependencies": {"tap": "*", "eslint": ">=8"},
+      "optionalDependencies": {"fsevents": "^1.2.7", "bufferutil": "4.x"},
+      "peerDependencies": {"react": "^18 || ^19", "sass": "^1.3.0", "less": "4"},
+      "peerDependenciesMeta": {"sass": {"optional": true}, "less": {"optional": "true"},
+                               "react": {"optional": false}, "vue": {"optional": true}},
+      "dist": {"shasum": "2"}},
+    "1.0.0": {"dependencies": {"old": "1"}, "dist": {"shasum": "1"}})";
+  const std::vector<std::string> latest = {"zeta ^2.0.0 runtime",
+                                           "alpha ~1.2 runtime",
+                                           "mid  runtime",
+                                           "tap * development",
+                                           "eslint >=8 development",
+                                           "fsevents ^1.2.7 runtime optional",
+                                           "bufferutil 4.x runtime optional",
+                                           "react ^18 || ^19 peer",
+                                           "sass ^1.3.0 peer optional",
+                                           "less 4 peer"};
+  const Case cases[] = {
+      // Each kind in turn, each in the manifest's order; npm's copy of an optional dependency in
+      // "dependencies" is not listed a second time; only an "optional": true meta entry counts.
+      {"latest by the tag", kinds, R"({"latest": "2.0.0"})", "", latest},
+      {"named version", kinds, R"({"latest": "2.0.0"})", "1.0.0", {"old 1 runtime"}},
+      {"named version, latest elsewhere", kinds, R"({"latest": "1.0.0"})", "2.0.0", latest},
+      // Without a "latest" tag the first version in byte order is the one FetchPackage describes.
+      {"no latest tag", kinds, "{}", "", {"old 1 runtime"}},
+      // A "latest" tag naming a missing version leaves no manifest, so nothing to depend on.
+      {"latest names a missing version", kinds, R"({"latest": "3.0.0"})", "", {}},
+      {"no versions", "", R"({"latest": "1.0.0"})", "", {}},
+      {"manifest without dependencies", R"("1.0.0": {"name": "p"})", "{}", "1.0.0", {}},
+      // Entries that are not texts are left out, the rest of the map kept; a map of another
+      // shape is absent; a name written twice keeps its first place and its last requirement.
+      {"author mistakes",
+       R"("1.0.0": {"dependencies": {"a": "1", "b": null, "c": {"version": "2"}, "d": 4,
+                                      "a": "3", "e": "5"},
+                     "devDependencies": ["x"], "optionalDependencies": "y",
+                     "peerDependencies": {"p": "1", "q": true},
+                     "peerDependenciesMeta": {"p": "optional"}})",
+       "{}",
+       "1.0.0",
+       {"a 3 runtime", "e 5 runtime", "p 1 peer"}},
+      {"meta of another shape",
+       R"("1.0.0": {"peerDependencies": {"p": "1"}, "peerDependenciesMeta": ["p"]})",
+       "{}",
+       "1.0.0",
+       {"p 1 peer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.Serve("@scope/pkg", R"({"_id": "@scope/pkg", "dist-tags": )" + c.dist_tags +
+                              R"(, "versions": {)" + c.versions + "}}");
+    auto deps = f.npm->FetchDependencies(Context::Background(), "@scope/pkg", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(Lines(*deps), c.want);
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre("http://registry.test/@scope%2Fpkg"));
+  }
+}
+
+TEST(Npm, FetchDependenciesOfAVersionTheDocumentLacks) {
+  Fixture f;
+  f.Serve("p", R"({"_id": "p", "dist-tags": {"latest": "1.0.0"},
+                   "versions": {"1.0.0": {"dependencies": {"a": "1"}}}})");
+  for (std::string_view version : {"2.0.0", "v1.0.0", "1.0", "latest"}) {
+    SCOPED_TRACE(version);
+    auto deps = f.npm->FetchDependencies(Context::Background(), "p", version);
+    ASSERT_FALSE(deps.has_value());
+    EXPECT_THAT(deps.error(), IsNotFound());
+    EXPECT_EQ(deps.error().Message(), "npm: package p not found");
+    const auto* nf = deps.error().As<NotFoundError>();
+    ASSERT_NE(nf, nullptr);
+    EXPECT_EQ(nf->Name, "p");
+    EXPECT_EQ(nf->Version, "");
+  }
+}
+
+TEST(Npm, FetchMaintainers) {
+  auto who = [](std::string login, std::string email) {
+    Maintainer m;
+    m.Login = std::move(login);
+    m.Email = std::move(email);
+    return m;
+  };
+  struct Case {
+    std::string label, members;
+    std::vector<Maintainer> want;
+  };
+  const Case cases[] = {
+      {"in the document's order",
+       R"("maintainers": [{"name": "zed", "email": "zed@example.test"},
+                          {"name": "amy", "email": "amy@example.test"}, {"name": "nomail"}])",
+       {who("zed", "zed@example.test"), who("amy", "amy@example.test"), who("nomail", "")}},
+      // The manifests' own lists are not the package's.
+      {"absent",
+       R"("versions": {"1.0.0": {"maintainers": [{"name": "old", "email": "old@example.test"}]}})",
+       {}},
+      {"empty", R"("maintainers": [])", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.Serve("p", R"({"_id": "p", )" + c.members + "}");
+    auto maintainers = f.npm->FetchMaintainers(Context::Background(), "p");
+    ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+    EXPECT_EQ(*maintainers, c.want);
+    EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre("http://registry.test/p"));
   }
 }
 
@@ -537,16 +695,9 @@ TEST(Npm, RequestsAndErrors) {
   f.fake->Add(npm::PackageURL(kBase, "cut"), FakeResponse::Fail(cut));
   Context ctx;
 
-  for (bool versions : {true, false}) {
-    SCOPED_TRACE(versions ? "FetchVersions" : "FetchPackage");
-    auto fetch = [&](std::string_view name) -> std::optional<Error> {
-      if (versions) {
-        auto r = f.npm->FetchVersions(ctx, name);
-        return r.has_value() ? std::nullopt : std::optional<Error>(r.error());
-      }
-      auto r = f.npm->FetchPackage(ctx, name);
-      return r.has_value() ? std::nullopt : std::optional<Error>(r.error());
-    };
+  for (std::size_t which = 0; which < kFetches.size(); ++which) {
+    SCOPED_TRACE(kFetches[which]);
+    auto fetch = [&](std::string_view name) { return AllFetchErrors(*f.npm, name)[which].second; };
     auto missing = fetch("@scope/missing");
     ASSERT_TRUE(missing.has_value());
     EXPECT_THAT(*missing, IsNotFound());
@@ -566,14 +717,15 @@ TEST(Npm, RequestsAndErrors) {
     EXPECT_TRUE(transport->Is(cut));  // returned unchanged
   }
   // One request per fetch, with the trailing "/" of the base URL not doubled.
-  EXPECT_EQ(f.fake->Count("http://registry.test/@scope%2Fmissing"), 2u);
+  EXPECT_EQ(f.fake->Count("http://registry.test/@scope%2Fmissing"), 4u * kFetches.size());
 
   // A name that would change what is requested is refused before any request.
   const auto before = f.fake->Requests().size();
   for (std::string_view name : {"..", ".", "a?b", "a#b", "%2e"}) {
-    auto r = f.npm->FetchVersions(ctx, name);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Message(), "invalid package name: " + std::string(name));
+    for (const auto& [fetch, error] : AllFetchErrors(*f.npm, name)) {
+      ASSERT_TRUE(error.has_value()) << fetch;
+      EXPECT_EQ(error->Message(), "invalid package name: " + std::string(name)) << fetch;
+    }
   }
   EXPECT_EQ(f.fake->Requests().size(), before);
 }
@@ -622,6 +774,72 @@ TEST(Npm, RealDocuments) {
       EXPECT_EQ(v.Metadata.size(), 5u) << v.Number;
     }
   }
+}
+
+TEST(Npm, RealDocumentsDependenciesAndMaintainers) {
+  struct Case {
+    std::string name, version;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"next",
+       "",
+       {"@next/env 16.5.2 runtime",
+        "@next/safe-image-optimization 0.0.5 runtime",
+        "@swc/helpers 0.5.24 runtime",
+        "baseline-browser-mapping ^2.9.19 runtime",
+        "caniuse-lite ^1.0.30001579 runtime",
+        "postcss 8.5.23 runtime",
+        "styled-jsx 5.1.6 runtime",
+        "sharp ^0.35.6 runtime optional",
+        "@next/swc-darwin-arm64 16.5.2 runtime optional",
+        "@next/swc-darwin-x64 16.5.2 runtime optional",
+        "@next/swc-linux-arm64-gnu 16.5.2 runtime optional",
+        "@next/swc-linux-arm64-musl 16.5.2 runtime optional",
+        "@next/swc-linux-x64-gnu 16.5.2 runtime optional",
+        "@next/swc-linux-x64-musl 16.5.2 runtime optional",
+        "@next/swc-win32-arm64-msvc 16.5.2 runtime optional",
+        "@next/swc-win32-x64-msvc 16.5.2 runtime optional",
+        "@opentelemetry/api ^1.1.0 peer optional",
+        "@playwright/test ^1.51.1 peer optional",
+        "babel-plugin-react-compiler * peer optional",
+        "react ^18.2.0 || 19.0.0-rc-de68d2f4-20241204 || ^19.0.0 peer",
+        "react-dom ^18.2.0 || 19.0.0-rc-de68d2f4-20241204 || ^19.0.0 peer",
+        "sass ^1.3.0 peer optional"}},
+      {"next",
+       "0.2.1",
+       {"es5-ext 0.6.x runtime", "deferred 0.2.x runtime", "tad 0.1.x development"}},
+      {"react",
+       "0.1.2",
+       {"eventemitter2 ~0.4.1 runtime", "sprintf ~0.1.1 runtime", "ensure-array ~0.0.2 runtime",
+        "tap ~0.1.0 development", "tapr ~0.1.0 development"}},
+      {"react", "", {}},
+      {"lodash", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + "@" + c.version);
+    TESSARY_FIXTURE_OR_SKIP(body, "npm/" + c.name + ".json");
+    Fixture f;
+    f.Serve(c.name, body);
+    auto deps = f.npm->FetchDependencies(Context::Background(), c.name, c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(Lines(*deps), c.want);
+    // The recorded documents carry no "maintainers" list.
+    auto maintainers = f.npm->FetchMaintainers(Context::Background(), c.name);
+    ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+    EXPECT_THAT(*maintainers, IsEmpty());
+  }
+  // The 21 platform packages of typescript's latest version, all optional, in the manifest's
+  // order (not alphabetical).
+  TESSARY_FIXTURE_OR_SKIP(body, "npm/typescript.json");
+  Fixture f;
+  f.Serve("typescript", body);
+  auto deps = f.npm->FetchDependencies(Context::Background(), "typescript", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  ASSERT_FALSE(deps->empty());
+  EXPECT_EQ(Line(deps->front()), "@typescript/typescript-win32-x64 7.1.2 runtime optional");
+  EXPECT_EQ(Line(deps->back()), "@typescript/typescript-sunos-x64 7.1.2 runtime optional");
+  for (const Dependency& d : *deps) EXPECT_TRUE(d.Optional) << d.Name;
 }
 
 // Real documents carry "deprecated": false (react) and "engines" as a list (lodash): the fetch

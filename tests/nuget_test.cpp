@@ -12,6 +12,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::nuget {
@@ -490,6 +491,155 @@ TEST(NuGetReal, IndexOfPageAddresses) {
   EXPECT_EQ(pkg->Name, "NLog");
   EXPECT_FALSE(pkg->Description.empty());
   EXPECT_EQ(fake->RequestedURLs().size(), 8u);  // an index and three pages per fetch
+}
+
+Dependency Dep(std::string name, std::string range) {
+  Dependency d;
+  d.Name = std::move(name);
+  d.Requirements = std::move(range);
+  d.Scope = std::string(scope::kRuntime);
+  return d;
+}
+
+Maintainer Author(std::string name, std::string email = {}) {
+  Maintainer m;
+  m.Name = std::move(name);
+  m.Email = std::move(email);
+  m.Role = "author";
+  return m;
+}
+
+TEST_F(NuGetTest, FetchDependenciesOfACatalogEntry) {
+  fake_->AddJSON(IndexURL("pkg"),
+                 InlineIndex({
+                     R"json({"id": "Pkg", "version": "0.1.0", "listed": true})json",
+                     R"json({"id": "Pkg", "version": "1.0.0", "listed": true, "dependencyGroups": [
+      {"targetFramework": ".NETFramework4.5",
+       "dependencies": [{"@type": "PackageDependency", "id": "Shared", "range": "[1.0.0, )",
+                         "registration": "https://api.test/shared/index.json"}]},
+      {"targetFramework": ".NETStandard2.0",
+       "dependencies": [{"id": "Shared", "range": "[1.0.0, )"}, {"id": "NoRange"}]}]})json",
+                     R"json({"id": "Pkg", "version": "2.0.0", "listed": true, "dependencyGroups": [
+      {"targetFramework": ".NETFramework4.5"},
+      {"targetFramework": "net6.0",
+       "dependencies": [{"id": "Next", "range": "[2.0.0, 3.0.0)"}]}]})json",
+                     R"json({"id": "Pkg", "version": "3.0.0-Beta", "listed": false,
+      "dependencyGroups": [{"dependencies": [{"id": "Beta", "range": "3.0.0"}]}]})json",
+                 }));
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      // No version: the entry FetchPackage describes, the last listed one.
+      {"", {Dep("Next", "[2.0.0, 3.0.0)")}},
+      // One dependency per group that lists it, in document order.
+      {"1.0.0", {Dep("Shared", "[1.0.0, )"), Dep("Shared", "[1.0.0, )"), Dep("NoRange", "")}},
+      // Versions are matched without regard to case; unlisted ones are still found.
+      {"3.0.0-beta", {Dep("Beta", "3.0.0")}},
+      {"0.1.0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto deps = nuget_.FetchDependencies(ctx_, "PKG", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, c.want);
+  }
+  // FetchPackage describes the same entry.
+  fake_->AddJSON(IndexURL("last"), InlineIndex({
+                                       R"json({"id": "A", "version": "1", "listed": true,
+      "dependencyGroups": [{"dependencies": [{"id": "One"}]}]})json",
+                                       R"json({"id": "B", "version": "2", "listed": false,
+      "dependencyGroups": [{"dependencies": [{"id": "Two"}]}]})json",
+                                   }));
+  EXPECT_EQ(nuget_.FetchPackage(ctx_, "last")->Name, "A");
+  EXPECT_EQ(*nuget_.FetchDependencies(ctx_, "last", ""), std::vector<Dependency>{Dep("One", "")});
+  for (const std::string& url : fake_->RequestedURLs()) {
+    EXPECT_TRUE(url == IndexURL("pkg") || url == IndexURL("last")) << url;
+  }
+}
+
+TEST_F(NuGetTest, FetchDependenciesErrors) {
+  fake_->AddJSON(IndexURL("pkg"), InlineIndex({R"({"id": "Pkg", "version": "1.0.0"})"}));
+  fake_->AddJSON(IndexURL("empty"), R"({"items": []})");
+  fake_->Add(IndexURL("broken"), FakeResponse::Status(503));
+
+  auto no_version = nuget_.FetchDependencies(ctx_, "Pkg", "9.9.9");
+  EXPECT_THAT(no_version, IsNotFound());
+  EXPECT_EQ(no_version.error().Message(), "nuget: package Pkg version 9.9.9 not found");
+  const auto* nf = no_version.error().As<NotFoundError>();
+  ASSERT_NE(nf, nullptr);
+  EXPECT_EQ(nf->Version, "9.9.9");
+
+  auto missing = nuget_.FetchDependencies(ctx_, "Missing", "1.0.0");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "nuget: package Missing not found");
+  auto empty = nuget_.FetchDependencies(ctx_, "Empty", "");
+  EXPECT_THAT(empty, IsNotFound());
+  EXPECT_EQ(empty.error().Message(), "nuget: package Empty not found");
+  EXPECT_THAT(nuget_.FetchDependencies(ctx_, "broken", ""), IsHTTPError(503));
+}
+
+TEST_F(NuGetTest, FetchMaintainersAreTheAuthorsOfThePackagesEntry) {
+  struct Case {
+    std::string authors;  // the member as JSON, or "" for none
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {R"("Jarek Kowalski,Kim Christensen, Julian Verdurmen")",
+       {Author("Jarek Kowalski"), Author("Kim Christensen"), Author("Julian Verdurmen")}},
+      {R"("Microsoft")", {Author("Microsoft")}},
+      {R"("Jane Doe <jane@example.test>, , ")", {Author("Jane Doe", "jane@example.test")}},
+      {R"("")", {}},
+      {"null", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.authors);
+    std::string listed = R"({"id": "X", "version": "1.0", "listed": true)";
+    if (!c.authors.empty()) listed += R"(, "authors": )" + c.authors;
+    auto transport = std::make_shared<FakeTransport>();
+    // An unlisted later entry's authors are not the package's.
+    transport->AddJSON(IndexURL("x"), InlineIndex({listed + "}", R"({"id": "X", "version": "2.0",
+        "listed": false, "authors": "Someone Else"})"}));
+    Registry r(kBase, FakeClient(transport));
+    auto people = r.FetchMaintainers(ctx_, "X");
+    ASSERT_TRUE(people.has_value()) << people.error().Message();
+    EXPECT_EQ(*people, c.want);
+  }
+  EXPECT_THAT(nuget_.FetchMaintainers(ctx_, "Missing"), IsNotFound());
+  EXPECT_EQ(nuget_.FetchMaintainers(ctx_, "Missing").error().Message(),
+            "nuget: package Missing not found");
+  fake_->AddJSON(IndexURL("empty"), R"({"items": []})");
+  EXPECT_THAT(nuget_.FetchMaintainers(ctx_, "empty"), IsNotFound());
+}
+
+TEST(NuGetReal, DependenciesAndAuthors) {
+  TESSARY_FIXTURE_OR_SKIP(nunit, "nuget/registration_nunit_index_inline.json");
+  auto fake = std::make_shared<FakeTransport>();
+  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nunit/index.json", nunit);
+  Registry r("", FakeClient(fake));
+  Context ctx = Context::Background();
+
+  // 3.12.0, the last listed entry: frameworks without dependencies give nothing.
+  auto latest = r.FetchDependencies(ctx, "NUnit", "");
+  ASSERT_TRUE(latest.has_value()) << latest.error().Message();
+  EXPECT_EQ(*latest, (std::vector<Dependency>{
+                         Dep("NETStandard.Library", "[1.6.1, )"),
+                         Dep("System.ComponentModel.TypeConverter", "[4.3.0, )"),
+                         Dep("System.Reflection.TypeExtensions", "[4.4.0, )"),
+                         Dep("NETStandard.Library", "[2.0.0, )"),
+                     }));
+  auto alpha = r.FetchDependencies(ctx, "NUnit", "3.0.0-alpha");
+  ASSERT_TRUE(alpha.has_value()) << alpha.error().Message();
+  EXPECT_EQ(*alpha, std::vector<Dependency>{Dep("Microsoft.Bcl.Async", "[1.0.165, )")});
+  auto old = r.FetchDependencies(ctx, "NUnit", "2.6.4");
+  ASSERT_TRUE(old.has_value()) << old.error().Message();
+  EXPECT_TRUE(old->empty());
+
+  auto authors = r.FetchMaintainers(ctx, "NUnit");
+  ASSERT_TRUE(authors.has_value()) << authors.error().Message();
+  EXPECT_EQ(*authors, (std::vector<Maintainer>{Author("Charlie Poole"), Author("Rob Prouse")}));
 }
 
 }  // namespace

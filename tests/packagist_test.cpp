@@ -492,5 +492,176 @@ TEST_F(PackagistTest, RecordedVersionRecords) {
   }
 }
 
+// A package document whose versions show how the latest one is chosen: 1.10.0 is the highest
+// stable release (above 1.9.0, though "1.9" sorts after "1.10" as text), the beta and the branch
+// are newer but not stable.
+constexpr char kLibDocument[] = R"({"package": {
+  "name": "acme/lib", "maintainers": [{"name": "alice", "avatar_url": "https://avatars.test/a"},
+                                      {"name": "bob"}],
+  "versions": {
+    "dev-main": {"version": "dev-main", "version_normalized": "dev-main",
+                 "time": "2024-03-01T00:00:00+00:00", "require": {"php": ">=8.2"}},
+    "2.0.0-beta1": {"version": "2.0.0-beta1", "version_normalized": "2.0.0.0-beta1",
+                    "time": "2024-02-01T00:00:00+00:00", "require": {"php": ">=8.1"}},
+    "1.10.0": {"version": "v1.10.0", "version_normalized": "1.10.0.0",
+               "time": "2023-06-01T00:00:00+00:00",
+               "require": {"psr/log": "^2.0 || ^3.0", "php": ">=7.4", "ext-json": "*"},
+               "require-dev": {"phpunit/phpunit": "^9.5"}},
+    "1.9.0": {"version": "1.9.0", "version_normalized": "1.9.0.0",
+              "time": "2023-07-01T00:00:00+00:00", "require": {"php": ">=7.2"}}
+  }
+}})";
+
+TEST_F(PackagistTest, DependenciesOfTheNamedOrLatestVersion) {
+  fake_->AddJSON("http://registry.test/packages/acme/lib.json", kLibDocument);
+  const std::vector<Dependency> latest = {
+      {"ext-json", "*", "runtime", false},
+      {"php", ">=7.4", "runtime", false},
+      {"psr/log", "^2.0 || ^3.0", "runtime", false},
+      {"phpunit/phpunit", "^9.5", "development", false},
+  };
+  struct Case {
+    std::string version;
+    std::vector<Dependency> deps;
+  };
+  const std::vector<Case> cases = {
+      {"", latest},
+      {"1.10.0", latest},   // the versions map's key
+      {"v1.10.0", latest},  // the entry's own "version"
+      {"1.9.0", {{"php", ">=7.2", "runtime", false}}},
+      {"dev-main", {{"php", ">=8.2", "runtime", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto deps = packagist_.FetchDependencies(ctx_, "acme/lib", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, c.deps);
+  }
+  // One request for each, the package document FetchPackage reads.
+  EXPECT_EQ(fake_->Count("http://registry.test/packages/acme/lib.json"), cases.size());
+  EXPECT_EQ(fake_->Requests().size(), cases.size());
+}
+
+TEST_F(PackagistTest, LatestWithoutStableReleaseIsTheNewestEntry) {
+  fake_->AddJSON("http://registry.test/packages/acme/new.json", R"({"package": {"versions": {
+    "dev-main": {"version": "dev-main", "version_normalized": "9999999-dev",
+                 "time": "2024-03-01T00:00:00+00:00", "require": {"php": ">=8.2"}},
+    "0.1.0-alpha": {"version": "0.1.0-alpha", "version_normalized": "0.1.0.0-alpha",
+                    "time": "2024-01-01T00:00:00+00:00", "require": {"php": ">=8.0"}}}}})");
+  auto deps = packagist_.FetchDependencies(ctx_, "acme/new", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, (std::vector<Dependency>{{"php", ">=8.2", "runtime", false}}));
+}
+
+TEST_F(PackagistTest, DependenciesErrors) {
+  fake_->AddJSON("http://registry.test/packages/acme/lib.json", kLibDocument);
+  fake_->AddJSON("http://registry.test/packages/acme/empty.json", R"({"package": {}})");
+  fake_->Add("http://registry.test/packages/acme/gone.json", FakeResponse::Status(404));
+  fake_->AddJSON("http://registry.test/packages/acme/bad.json",
+                 R"({"package": {"versions": {"1.0.0": {"require": ["php"]}}}})");
+
+  auto unknown = packagist_.FetchDependencies(ctx_, "acme/lib", "9.9.9");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().Is(ErrNotFound));
+  EXPECT_EQ(unknown.error().Message(), "composer: package acme/lib version 9.9.9 not found");
+  auto gone = packagist_.FetchDependencies(ctx_, "acme/gone", "");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error().Message(), "composer: package acme/gone not found");
+  auto bad = packagist_.FetchDependencies(ctx_, "acme/bad", "1.0.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().As<DecodeError>(), nullptr) << bad.error().Message();
+  // No versions: no latest one, and nothing required.
+  auto empty = packagist_.FetchDependencies(ctx_, "acme/empty", "");
+  ASSERT_TRUE(empty.has_value()) << empty.error().Message();
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(packagist_.FetchDependencies(ctx_, "acme/empty", "1.0.0").error().Is(ErrNotFound));
+}
+
+TEST(PackagistStableReleaseTest, OnlyNormalizedReleases) {
+  struct Case {
+    std::string normalized;
+    std::optional<std::vector<std::int64_t>> release;
+  };
+  const std::vector<Case> cases = {
+      {"1.10.0.0", std::vector<std::int64_t>{1, 10, 0, 0}},
+      {"20240101", std::vector<std::int64_t>{20240101}},
+      {"1.0.0.0-beta1", std::nullopt},
+      {"1.0.0.0-RC2", std::nullopt},
+      {"9999999-dev", std::nullopt},
+      {"dev-main", std::nullopt},
+      {"1..0", std::nullopt},
+      {"-1.0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StableRelease(c.normalized), c.release) << c.normalized;
+  }
+}
+
+TEST_F(PackagistTest, MaintainersFromThePackageDocument) {
+  fake_->AddJSON("http://registry.test/packages/acme/lib.json", kLibDocument);
+  fake_->AddJSON("http://registry.test/packages/acme/empty.json", R"({"package": {}})");
+  fake_->Add("http://registry.test/packages/acme/gone.json", FakeResponse::Status(404));
+  auto m = packagist_.FetchMaintainers(ctx_, "acme/lib");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(*m,
+            (std::vector<Maintainer>{{"", "alice", "", "", "", ""}, {"", "bob", "", "", "", ""}}));
+  auto empty = packagist_.FetchMaintainers(ctx_, "acme/empty");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  auto gone = packagist_.FetchMaintainers(ctx_, "acme/gone");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().Is(ErrNotFound));
+  EXPECT_EQ(packagist_.URLs().Documentation("acme/lib", "1.0.0"), "");
+}
+
+// The recorded minified metadata, expanded into a package document as above: the latest version is
+// the first record (the newest stable release), and every version's requirements come back.
+TEST_F(PackagistTest, RecordedVersionRecordsDependencies) {
+  for (const std::string name : {"monolog/monolog", "neos/flow"}) {
+    SCOPED_TRACE(name);
+    const std::string file = "composer/p2_" + name.substr(0, name.find('/')) + "--" +
+                             name.substr(name.find('/') + 1) + ".json";
+    auto body = ReadFixture(file);
+    if (!body) GTEST_SKIP() << "fixture " << file << " absent";
+    auto doc = json::Parse(*body);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+    const std::vector<JsonValue::Object> records =
+        ExpandMinified(*doc->Find("packages")->Find(name)->AsArray());
+    JsonValue::Object versions;
+    for (const JsonValue::Object& record : records) {
+      versions[*record.at("version").AsString()] = record;
+    }
+    std::string document;
+    WriteJSON(JsonValue::Object{{"package", JsonValue::Object{{"versions", versions}}}}, document);
+    auto fake = std::make_shared<FakeTransport>();
+    fake->AddJSON(std::string(kBase) + "/packages/" + name + ".json", document);
+    Registry r(kBase, FakeClient(fake));
+
+    auto expected = [](const JsonValue::Object& record) {
+      std::vector<Dependency> deps;
+      for (const auto& [key, scope] :
+           {std::pair{"require", "runtime"}, std::pair{"require-dev", "development"}}) {
+        auto it = record.find(key);
+        if (it == record.end()) continue;
+        for (const auto& [package, constraint] : *it->second.AsObject()) {
+          deps.push_back({package, *constraint.AsString(), scope, false});
+        }
+      }
+      return deps;
+    };
+    auto latest = r.FetchDependencies(ctx_, name, "");
+    ASSERT_TRUE(latest.has_value()) << latest.error().Message();
+    EXPECT_EQ(*latest, expected(records.front()));
+    EXPECT_FALSE(latest->empty());
+    for (std::size_t i = 0; i < records.size(); i += 7) {
+      const std::string version = *records[i].at("version").AsString();
+      auto deps = r.FetchDependencies(ctx_, name, version);
+      ASSERT_TRUE(deps.has_value()) << version << ": " << deps.error().Message();
+      EXPECT_EQ(*deps, expected(records[i])) << version;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary::packagist

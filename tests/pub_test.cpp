@@ -169,21 +169,24 @@ TEST(Pub, URLBuilders) {
   Fixture f("https://mirror.test/");
   const URLBuilder& urls = f.pub->URLs();
   struct Case {
-    std::string name, version, registry, download, purl;
+    std::string name, version, registry, download, purl, documentation;
   };
+  // Download and Documentation name the public service's host whatever the base URL.
   const Case cases[] = {
-      {"http", "", "https://mirror.test/packages/http", "", "pkg:pub/http"},
-      // Download names the public service's host whatever the base URL.
+      {"http", "", "https://mirror.test/packages/http", "", "pkg:pub/http",
+       "https://pub.dev/documentation/http/latest/"},
       {"http", "1.2.0", "https://mirror.test/packages/http/versions/1.2.0",
-       "https://pub.dev/packages/http/versions/1.2.0.tar.gz", "pkg:pub/http@1.2.0"},
+       "https://pub.dev/packages/http/versions/1.2.0.tar.gz", "pkg:pub/http@1.2.0",
+       "https://pub.dev/documentation/http/1.2.0/"},
       {"Flutter_X", "2.0.0+1", "https://mirror.test/packages/Flutter_X/versions/2.0.0+1",
-       "https://pub.dev/packages/Flutter_X/versions/2.0.0+1.tar.gz", "pkg:pub/Flutter_X@2.0.0+1"},
+       "https://pub.dev/packages/Flutter_X/versions/2.0.0+1.tar.gz", "pkg:pub/Flutter_X@2.0.0+1",
+       "https://pub.dev/documentation/Flutter_X/2.0.0+1/"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(urls.Registry(c.name, c.version), c.registry);
     EXPECT_EQ(urls.Download(c.name, c.version), c.download);
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl);
-    EXPECT_EQ(urls.Documentation(c.name, c.version), "");
+    EXPECT_EQ(urls.Documentation(c.name, c.version), c.documentation);
   }
 }
 
@@ -222,6 +225,118 @@ TEST(Pub, RealResponses) {
   EXPECT_EQ(p->size(), 87u);
   EXPECT_EQ(p->back().Number, "3.1.0");
   EXPECT_EQ(p->back().PublishedAt.UnixSeconds(), 1692012399);
+}
+
+// Pubspec dependency values: a constraint text, null (any version), or a source object.
+constexpr char kDeps[] = R"({
+  "name": "app",
+  "latest": {"version": "2.0.0", "pubspec": {
+      "dependencies": {"http": "^1.0.0", "flutter": {"sdk": "flutter"}, "any_dep": null,
+                       "hosted_dep": {"hosted": "https://other.test", "version": ">=1.0.0 <2.0.0"},
+                       "git_dep": {"git": {"url": "https://g.test/x.git", "ref": "main"}}},
+      "dev_dependencies": {"test": "any"}}},
+  "versions": [
+    {"version": "1.0.0", "pubspec": {"dependencies": {"path": "1.8.0"}}},
+    {"version": "1.5.0", "pubspec": {}},
+    {"version": "2.0.0", "pubspec": {"dependencies": {"http": "^1.0.0"}}}
+  ]
+})";
+
+TEST(Pub, FetchDependencies) {
+  const std::string runtime(scope::kRuntime), development(scope::kDevelopment);
+  struct Case {
+    std::string version;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      // No version: the "latest" pubspec, runtime then development, in the document's order.
+      {"",
+       {{"http", "^1.0.0", runtime, false},
+        {"flutter", "", runtime, false},
+        {"any_dep", "", runtime, false},
+        {"hosted_dep", ">=1.0.0 <2.0.0", runtime, false},
+        {"git_dep", "", runtime, false},
+        {"test", "any", development, false}}},
+      {"1.0.0", {{"path", "1.8.0", runtime, false}}},
+      {"1.5.0", {}},
+      // A listed version is read from "versions", not from "latest".
+      {"2.0.0", {{"http", "^1.0.0", runtime, false}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->AddJSON(At("app"), kDeps);
+    auto deps = f.pub->FetchDependencies(Context::Background(), "app", c.version);
+    ASSERT_TRUE(deps.has_value()) << c.version << ": " << deps.error().Message();
+    EXPECT_EQ(*deps, c.want) << c.version;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{At("app")});
+  }
+}
+
+TEST(Pub, FetchDependenciesErrors) {
+  Fixture f;
+  f.fake->AddJSON(At("app"), kDeps);
+  f.fake->Add(At("missing"), FakeResponse::Status(404));
+  f.fake->Add(At("broken"), FakeResponse::Status(500));
+  Context ctx;
+  auto unknown = f.pub->FetchDependencies(ctx, "app", "9.9.9");
+  EXPECT_THAT(unknown, IsNotFound());
+  EXPECT_EQ(unknown.error().Message(), "pub: package app version 9.9.9 not found");
+  auto missing = f.pub->FetchDependencies(ctx, "missing", "");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "pub: package missing not found");
+  EXPECT_THAT(f.pub->FetchDependencies(ctx, "broken", "1.0.0"), IsHTTPError(500));
+}
+
+TEST(Pub, FetchMaintainersReadsThePublisher) {
+  const std::string url = At("http") + "/publisher";
+  struct Case {
+    FakeResponse response;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {FakeResponse::Ok(R"({"publisherId": "dart.dev"})"),
+       {{"", "dart.dev", "", "", "", "publisher"}}},
+      {FakeResponse::Ok(R"({"publisherId": null})"), {}},
+      {FakeResponse::Ok(R"({})"), {}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.fake->Add(url, c.response);
+    auto owners = f.pub->FetchMaintainers(Context::Background(), "http");
+    ASSERT_TRUE(owners.has_value()) << c.response.Body << ": " << owners.error().Message();
+    EXPECT_EQ(*owners, c.want) << c.response.Body;
+    EXPECT_EQ(f.fake->RequestedURLs(), std::vector<std::string>{url});
+  }
+  Fixture f;
+  f.fake->Add(At("gone") + "/publisher", FakeResponse::Status(404));
+  f.fake->Add(At("down") + "/publisher", FakeResponse::Status(503));
+  auto gone = f.pub->FetchMaintainers(Context::Background(), "gone");
+  EXPECT_THAT(gone, IsNotFound());
+  EXPECT_EQ(gone.error().Message(), "pub: package gone not found");
+  EXPECT_THAT(f.pub->FetchMaintainers(Context::Background(), "down"), IsHTTPError(503));
+}
+
+TEST(Pub, RealResponsesDependencies) {
+  TESSARY_FIXTURE_OR_SKIP(protobuf, "pub/packages_protobuf.json");
+  TESSARY_FIXTURE_OR_SKIP(meta, "pub/packages_meta.json");
+  Fixture f;
+  f.fake->AddJSON(At("protobuf"), protobuf);
+  f.fake->AddJSON(At("meta"), meta);
+  const std::string runtime(scope::kRuntime), development(scope::kDevelopment);
+  auto deps = f.pub->FetchDependencies(Context::Background(), "protobuf", "");
+  ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+  EXPECT_EQ(*deps, (std::vector<Dependency>{
+                       {"collection", "^1.15.0", runtime, false},
+                       {"fixnum", "^1.0.0", runtime, false},
+                       {"meta", "^1.7.0", runtime, false},
+                       {"dart_flutter_team_lints", "^1.0.0", development, false},
+                       {"matcher", "^0.12.11", development, false},
+                       {"test", "^1.16.0", development, false},
+                   }));
+  // The latest pubspec of meta has "dependencies": null.
+  auto m = f.pub->FetchDependencies(Context::Background(), "meta", "");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(*m, (std::vector<Dependency>{{"lints", "any", development, false}}));
 }
 
 }  // namespace

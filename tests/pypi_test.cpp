@@ -11,6 +11,7 @@
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
+#include "support/records_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::pypi {
@@ -453,6 +454,188 @@ TEST_F(PyPITest, RealResponses) {
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->Metadata.empty());
   EXPECT_FALSE(empty->PublishedAt.IsSet());
+}
+
+Dependency Dep(std::string name, std::string requirements, bool optional = false) {
+  Dependency d;
+  d.Name = std::move(name);
+  d.Requirements = std::move(requirements);
+  d.Scope = std::string(scope::kRuntime);
+  d.Optional = optional;
+  return d;
+}
+
+Maintainer Person(std::string name, std::string email, std::string role) {
+  Maintainer m;
+  m.Name = std::move(name);
+  m.Email = std::move(email);
+  m.Role = std::move(role);
+  return m;
+}
+
+TEST_F(PyPITest, FetchDependenciesReadsRequiresDist) {
+  // The project document describes the latest release; a version has a document of its own.
+  fake_->AddJSON(DocURL("demo"), R"json({
+    "info": {"name": "demo", "version": "2.0", "requires_dist": [
+      "requests[socks] (>=2.0)", "idna; python_version < \"3\"",
+      "pytest>=7 ; extra == 'test'", "", ">=1 broken"]},
+    "releases": {"2.0": [], "1.0": []}
+  })json");
+  fake_->AddJSON(kBase + std::string("/pypi/demo/1.0/json"), R"json({
+    "info": {"name": "demo", "version": "1.0", "requires_dist": ["six"]},
+    "urls": [{"packagetype": "sdist"}]
+  })json");
+  fake_->AddJSON(kBase + std::string("/pypi/demo/0.1/json"),
+                 R"json({"info": {"name": "demo", "requires_dist": null}})json");
+  struct Case {
+    std::string version, url;
+    std::vector<Dependency> want;
+  };
+  const std::vector<Case> cases = {
+      {"",
+       DocURL("demo"),
+       {Dep("requests", "[socks] (>=2.0)"), Dep("idna", "; python_version < \"3\""),
+        Dep("pytest", ">=7 ; extra == 'test'", true)}},
+      {"1.0", kBase + std::string("/pypi/demo/1.0/json"), {Dep("six", "")}},
+      {"0.1", kBase + std::string("/pypi/demo/0.1/json"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto deps = pypi_.FetchDependencies(ctx_, "demo", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, c.want);
+    EXPECT_EQ(fake_->RequestedURLs().back(), c.url);
+  }
+  EXPECT_EQ(fake_->Requests().size(), cases.size());  // one request each
+}
+
+TEST_F(PyPITest, FetchDependenciesErrors) {
+  fake_->Add(kBase + std::string("/pypi/demo/9.9/json"), FakeResponse::Status(404));
+  fake_->Add(DocURL("gone"), FakeResponse::Status(404));
+  fake_->Add(kBase + std::string("/pypi/demo/1.0/json"), FakeResponse::Status(503));
+  fake_->AddJSON(kBase + std::string("/pypi/demo/2.0/json"), R"({"info": {"requires_dist": [1]}})");
+
+  auto missing = pypi_.FetchDependencies(ctx_, "demo", "9.9");
+  EXPECT_THAT(missing, IsNotFound());
+  EXPECT_EQ(missing.error().Message(), "pypi: package demo not found");
+  EXPECT_THAT(pypi_.FetchDependencies(ctx_, "gone", ""), IsNotFound());
+  EXPECT_THAT(pypi_.FetchDependencies(ctx_, "demo", "1.0"), IsHTTPError(503));
+  auto bad_type = pypi_.FetchDependencies(ctx_, "demo", "2.0");
+  ASSERT_FALSE(bad_type.has_value());
+  EXPECT_EQ(bad_type.error().Message(), "info.requires_dist[0]: expected string, got number");
+
+  // A version that would change the request is refused before any request, like a name.
+  const auto before = fake_->Requests().size();
+  for (std::string_view version : {"1.0?x", "..", "1%2F0"}) {
+    auto refused = pypi_.FetchDependencies(ctx_, "demo", version);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Message(), "invalid package name: " + std::string(version));
+  }
+  EXPECT_EQ(pypi_.FetchDependencies(ctx_, "a#b", "1.0").error().Message(),
+            "invalid package name: a#b");
+  EXPECT_EQ(fake_->Requests().size(), before);
+}
+
+TEST(PyPIHelpers, MetadataPeople) {
+  struct Case {
+    std::string names, emails;
+    std::vector<Maintainer> want;
+  };
+  const std::vector<Case> cases = {
+      {"", "", {}},
+      {"Jane Doe", "", {Person("Jane Doe", "", "author")}},
+      {" Jane Doe ", "jane@example.test", {Person("Jane Doe", "jane@example.test", "author")}},
+      // The core-metadata form of several people, with the name field empty.
+      {"",
+       "Jane Doe <jane@example.test>, bob@example.test",
+       {Person("Jane Doe", "jane@example.test", "author"),
+        Person("", "bob@example.test", "author")}},
+      {"Jane Doe",
+       "Jane Doe <jane@example.test>",
+       {Person("Jane Doe", "jane@example.test", "author")}},
+      // Several addresses are never paired with names by position.
+      {"Jane, Bob",
+       "jane@example.test, bob@example.test",
+       {Person("Jane, Bob", "", "author"), Person("", "jane@example.test", "author"),
+        Person("", "bob@example.test", "author")}},
+      // An e-mail field that reads as no address gives nobody; an obfuscated one is no address.
+      {"Jane", "jane at example dot test", {Person("Jane", "", "author")}},
+      {"", "Jane Doe", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names + " | " + c.emails);
+    EXPECT_EQ(MetadataPeople(c.names, c.emails, "author"), c.want);
+  }
+}
+
+TEST_F(PyPITest, FetchMaintainersTakesAuthorThenMaintainer) {
+  fake_->AddJSON(DocURL("demo"), R"({"info": {
+    "name": "demo", "author": "Jane Doe", "author_email": "jane@example.test",
+    "maintainer": null, "maintainer_email": "Team <team@example.test>, ops@example.test"}})");
+  // Author-written fields of another type count as absent, in every fetch.
+  fake_->AddJSON(DocURL("odd"), R"({"info": {"name": "odd", "author": ["x"],
+    "author_email": 5, "maintainer": "Bob", "maintainer_email": {"a": 1}}})");
+  fake_->AddJSON(DocURL("nobody"), R"({"info": {"name": "nobody"}})");
+  fake_->Add(DocURL("gone"), FakeResponse::Status(404));
+
+  auto demo = pypi_.FetchMaintainers(ctx_, "demo");
+  ASSERT_TRUE(demo.has_value()) << demo.error().Message();
+  EXPECT_EQ(*demo, (std::vector<Maintainer>{Person("Jane Doe", "jane@example.test", "author"),
+                                            Person("Team", "team@example.test", "maintainer"),
+                                            Person("", "ops@example.test", "maintainer")}));
+  auto odd = pypi_.FetchMaintainers(ctx_, "odd");
+  ASSERT_TRUE(odd.has_value()) << odd.error().Message();
+  EXPECT_EQ(*odd, std::vector<Maintainer>{Person("Bob", "", "maintainer")});
+  EXPECT_TRUE(pypi_.FetchPackage(ctx_, "odd").has_value());
+  auto nobody = pypi_.FetchMaintainers(ctx_, "nobody");
+  ASSERT_TRUE(nobody.has_value()) << nobody.error().Message();
+  EXPECT_TRUE(nobody->empty());
+  auto gone = pypi_.FetchMaintainers(ctx_, "gone");
+  EXPECT_THAT(gone, IsNotFound());
+  EXPECT_EQ(gone.error().Message(), "pypi: package gone not found");
+}
+
+TEST_F(PyPITest, DependenciesAndMaintainersOfRealResponses) {
+  TESSARY_FIXTURE_OR_SKIP(luigi, "pypi/pypi_luigi.json");
+  TESSARY_FIXTURE_OR_SKIP(celery, "pypi/pypi_celery.json");
+  TESSARY_FIXTURE_OR_SKIP(pendulum, "pypi/pypi_pendulum.json");
+  fake_->AddJSON(DocURL("luigi"), luigi);
+  fake_->AddJSON(DocURL("celery"), celery);
+  fake_->AddJSON(DocURL("pendulum"), pendulum);
+
+  auto celery_deps = pypi_.FetchDependencies(ctx_, "celery", "");
+  ASSERT_TRUE(celery_deps.has_value()) << celery_deps.error().Message();
+  ASSERT_EQ(celery_deps->size(), 42u);
+  EXPECT_EQ(celery_deps->front(), Dep("pytz", "(>dev)"));
+  EXPECT_EQ((*celery_deps)[3], Dep("vine", "(==1.3.0)"));
+  EXPECT_EQ((*celery_deps)[25], Dep("pymongo", "[srv] (>=3.3.0) ; extra == 'mongodb'", true));
+  EXPECT_EQ(celery_deps->back(), Dep("zstandard", "; extra == 'zstd'", true));
+  for (std::size_t i = 0; i < celery_deps->size(); ++i) {
+    EXPECT_EQ((*celery_deps)[i].Optional, i >= 4) << (*celery_deps)[i].Name;  // four required
+  }
+
+  auto pendulum_deps = pypi_.FetchDependencies(ctx_, "pendulum", "");
+  ASSERT_TRUE(pendulum_deps.has_value()) << pendulum_deps.error().Message();
+  EXPECT_EQ(*pendulum_deps,
+            (std::vector<Dependency>{Dep("typing", "(>=3.6,<4.0); python_version < \"3.5\""),
+                                     Dep("pytzdata", "(>=2018.3)"),
+                                     Dep("python-dateutil", "(>=2.6,<3.0)")}));
+  auto luigi_deps = pypi_.FetchDependencies(ctx_, "luigi", "");
+  ASSERT_TRUE(luigi_deps.has_value()) << luigi_deps.error().Message();
+  EXPECT_TRUE(luigi_deps->empty());  // requires_dist is null
+
+  auto pendulum_people = pypi_.FetchMaintainers(ctx_, "pendulum");
+  ASSERT_TRUE(pendulum_people.has_value()) << pendulum_people.error().Message();
+  EXPECT_EQ(*pendulum_people,
+            (std::vector<Maintainer>{Person("S\xC3\xA9"
+                                            "bastien Eustace",
+                                            "sebastien@eustace.io", "author"),
+                                     Person("S\xC3\xA9"
+                                            "bastien Eustace",
+                                            "sebastien@eustace.io", "maintainer")}));
+  auto luigi_people = pypi_.FetchMaintainers(ctx_, "luigi");
+  ASSERT_TRUE(luigi_people.has_value()) << luigi_people.error().Message();
+  EXPECT_EQ(*luigi_people, std::vector<Maintainer>{Person("The Luigi Authors", "", "author")});
 }
 
 }  // namespace

@@ -62,21 +62,28 @@ class RubyGemsTest : public ::testing::Test {
 
 TEST_F(RubyGemsTest, URLBuilders) {
   struct Case {
-    std::string base, name, version, registry, download, purl;
+    std::string base, name, version, registry, download, purl, documentation;
   };
   const std::vector<Case> cases = {
-      {kBase, "rails", "", "http://registry.test/gems/rails", "", "pkg:gem/rails"},
+      {kBase, "rails", "", "http://registry.test/gems/rails", "", "pkg:gem/rails",
+       "https://www.rubydoc.info/gems/rails"},
       {kBase, "rails", "7.1.0", "http://registry.test/gems/rails/versions/7.1.0",
-       "http://registry.test/downloads/rails-7.1.0.gem", "pkg:gem/rails@7.1.0"},
+       "http://registry.test/downloads/rails-7.1.0.gem", "pkg:gem/rails@7.1.0",
+       "https://www.rubydoc.info/gems/rails/7.1.0"},
       {kBase, "nokogiri", "1.16.0-x86_64-linux",
        "http://registry.test/gems/nokogiri/versions/1.16.0-x86_64-linux",
        "http://registry.test/downloads/nokogiri-1.16.0-x86_64-linux.gem",
-       "pkg:gem/nokogiri@1.16.0-x86_64-linux"},
-      // One trailing "/" of the base URL is dropped, a second one stays.
+       "pkg:gem/nokogiri@1.16.0-x86_64-linux",
+       "https://www.rubydoc.info/gems/nokogiri/1.16.0-x86_64-linux"},
+      // One trailing "/" of the base URL is dropped, a second one stays; documentation is on its
+      // own host whatever the base URL.
       {"http://mirror.test/", "rack", "3.0.0", "http://mirror.test/gems/rack/versions/3.0.0",
-       "http://mirror.test/downloads/rack-3.0.0.gem", "pkg:gem/rack@3.0.0"},
-      {"http://mirror.test//", "rack", "", "http://mirror.test//gems/rack", "", "pkg:gem/rack"},
-      {"", "rails", "", "https://rubygems.org/gems/rails", "", "pkg:gem/rails"},
+       "http://mirror.test/downloads/rack-3.0.0.gem", "pkg:gem/rack@3.0.0",
+       "https://www.rubydoc.info/gems/rack/3.0.0"},
+      {"http://mirror.test//", "rack", "", "http://mirror.test//gems/rack", "", "pkg:gem/rack",
+       "https://www.rubydoc.info/gems/rack"},
+      {"", "rails", "", "https://rubygems.org/gems/rails", "", "pkg:gem/rails",
+       "https://www.rubydoc.info/gems/rails"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " " + c.name + "@" + c.version);
@@ -84,7 +91,7 @@ TEST_F(RubyGemsTest, URLBuilders) {
     EXPECT_EQ(r.URLs().Registry(c.name, c.version), c.registry);
     EXPECT_EQ(r.URLs().Download(c.name, c.version), c.download);
     EXPECT_EQ(r.URLs().PURL(c.name, c.version), c.purl);
-    EXPECT_EQ(r.URLs().Documentation(c.name, c.version), "");
+    EXPECT_EQ(r.URLs().Documentation(c.name, c.version), c.documentation);
   }
 }
 
@@ -430,6 +437,130 @@ TEST_F(RubyGemsTest, RecordedVersionLists) {
         for (const JsonValue& l : *list) licenses += (licenses.empty() ? "" : ",") + *l.AsString();
       }
       EXPECT_EQ(v.Licenses, licenses) << v.Number;
+    }
+  }
+}
+
+// A version's own record, shaped like the gem record of that version.
+constexpr char kRailsVersionRecord[] = R"({
+  "name": "rails", "version": "7.1.0", "platform": "ruby", "version_created_at": "2023-10-05T00:00:00Z",
+  "licenses": ["MIT"], "metadata": {"source_code_uri": "https://github.com/rails/rails"},
+  "dependencies": {
+    "development": [{"name": "minitest", "requirements": ">= 5.1, < 6"}],
+    "runtime": [{"name": "actionpack", "requirements": "= 7.1.0"},
+                {"name": "bundler", "requirements": ">= 1.15.0"}]
+  }
+})";
+
+TEST_F(RubyGemsTest, DependenciesOfTheLatestOrAGivenVersion) {
+  fake_->AddJSON(kRailsURL, R"({"name": "rails", "version": "7.1.1", "dependencies": {
+    "development": [{"name": "rake", "requirements": ">= 0"}],
+    "runtime": [{"name": "actioncable", "requirements": "= 7.1.1"}]}})");
+  fake_->AddJSON(std::string(kBase) + "/api/v2/rubygems/rails/versions/7.1.0.json",
+                 kRailsVersionRecord);
+  const std::string platform_url =
+      std::string(kBase) + "/api/v2/rubygems/rails/versions/7.1.0.json?platform=x86_64-linux";
+  fake_->AddJSON(platform_url, R"({"dependencies": {"runtime": [{"name": "racc",
+                                                                   "requirements": "~> 1.4"}]}})");
+  struct Case {
+    std::string version, request;
+    std::vector<Dependency> deps;
+  };
+  const std::vector<Case> cases = {
+      // No version: the gem record FetchPackage reads, which describes the latest version.
+      {"",
+       kRailsURL,
+       {{"actioncable", "= 7.1.1", "runtime", false}, {"rake", ">= 0", "development", false}}},
+      {"7.1.0",
+       std::string(kBase) + "/api/v2/rubygems/rails/versions/7.1.0.json",
+       {{"actionpack", "= 7.1.0", "runtime", false},
+        {"bundler", ">= 1.15.0", "runtime", false},
+        {"minitest", ">= 5.1, < 6", "development", false}}},
+      // A number with a platform, as FetchVersions gives it: that platform's record.
+      {"7.1.0-x86_64-linux", platform_url, {{"racc", "~> 1.4", "runtime", false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    const auto before = fake_->Requests().size();
+    auto deps = gems_.FetchDependencies(ctx_, "rails", c.version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, c.deps);
+    ASSERT_EQ(fake_->Requests().size(), before + 1);
+    EXPECT_EQ(fake_->RequestedURLs().back(), c.request);
+  }
+}
+
+TEST_F(RubyGemsTest, DependenciesErrors) {
+  const std::string v2 = std::string(kBase) + "/api/v2/rubygems/rails/versions/";
+  fake_->Add(v2 + "0.0.0.json", FakeResponse::Status(404, "This version could not be found."));
+  fake_->Add(v2 + "1.0.0.json", FakeResponse::Status(500));
+  fake_->AddJSON(v2 + "2.0.0.json", R"({"dependencies": {"runtime": "none"}})");
+  fake_->AddJSON(v2 + "3.0.0.json", R"({"name": "rails", "dependencies": null})");
+
+  auto missing = gems_.FetchDependencies(ctx_, "rails", "0.0.0");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(ErrNotFound));
+  EXPECT_EQ(missing.error().Message(), "gem: package rails not found");
+  auto failed = gems_.FetchDependencies(ctx_, "rails", "1.0.0");
+  ASSERT_FALSE(failed.has_value());
+  ASSERT_NE(failed.error().As<HTTPError>(), nullptr);
+  auto bad = gems_.FetchDependencies(ctx_, "rails", "2.0.0");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().As<DecodeError>(), nullptr) << bad.error().Message();
+  auto none = gems_.FetchDependencies(ctx_, "rails", "3.0.0");
+  ASSERT_TRUE(none.has_value()) << none.error().Message();
+  EXPECT_TRUE(none->empty());
+
+  const auto before = fake_->Requests().size();
+  for (const std::string version : {"1.0?x", "..", "1#2"}) {
+    auto r = gems_.FetchDependencies(ctx_, "rails", version);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "invalid package name: " + version);
+  }
+  EXPECT_EQ(fake_->Requests().size(), before);
+}
+
+TEST_F(RubyGemsTest, MaintainersFromTheOwnersDocument) {
+  const std::string owners = std::string(kBase) + "/api/v1/gems/rails/owners.json";
+  fake_->AddJSON(owners, R"([{"id": 1, "handle": "dhh", "email": "dhh@example.org"},
+                            {"id": 2, "handle": "rafaelfranca", "email": null},
+                            {"id": 3, "handle": "quiet"}])");
+  fake_->Add(std::string(kBase) + "/api/v1/gems/gone/owners.json", FakeResponse::Status(404));
+  auto m = gems_.FetchMaintainers(ctx_, "rails");
+  ASSERT_TRUE(m.has_value()) << m.error().Message();
+  EXPECT_EQ(fake_->RequestedURLs(), std::vector<std::string>{owners});
+  // Only the emails the registry publishes; none is made up.
+  EXPECT_EQ(*m, (std::vector<Maintainer>{{"1", "dhh", "", "dhh@example.org", "", ""},
+                                         {"2", "rafaelfranca", "", "", "", ""},
+                                         {"3", "quiet", "", "", "", ""}}));
+  auto gone = gems_.FetchMaintainers(ctx_, "gone");
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_TRUE(gone.error().Is(ErrNotFound));
+}
+
+TEST_F(RubyGemsTest, RecordedGemRecordsCarryTheLatestDependencies) {
+  struct Case {
+    std::string file, name;
+    std::size_t count;
+    Dependency last;
+  };
+  const std::vector<Case> cases = {
+      {"gem/gems_rails.json", "rails", 12, {"sprockets-rails", ">= 2.0.0", "runtime", false}},
+      {"gem/gems_activerecord.json", "activerecord", 3, {"arel", ">= 9.0", "runtime", false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto body = ReadFixture(c.file);
+    if (!body) GTEST_SKIP() << "fixture " << c.file << " absent";
+    auto fake = std::make_shared<FakeTransport>();
+    fake->AddJSON(std::string(kBase) + "/api/v1/gems/" + c.name + ".json", *body);
+    auto deps = Registry(kBase, FakeClient(fake)).FetchDependencies(ctx_, c.name, "");
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    ASSERT_EQ(deps->size(), c.count);
+    EXPECT_EQ(deps->back(), c.last);
+    for (const Dependency& d : *deps) {
+      EXPECT_EQ(d.Scope, "runtime") << d.Name;
+      EXPECT_FALSE(d.Requirements.empty()) << d.Name;
     }
   }
 }

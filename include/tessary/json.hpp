@@ -1,17 +1,18 @@
 // Declared JSON records. A record type declares, next to its definition, one table that maps JSON
 // keys to its members:
 //
-//   struct Crate { std::string id; std::vector<std::string> keywords; std::int64_t downloads = 0; };
-//   constexpr auto JsonFields(const Crate*) {
+//   struct Crate { std::string id; std::vector<std::string> keywords; std::int64_t downloads = 0;
+//   }; constexpr auto JsonFields(const Crate*) {
 //     return json::Fields(json::Field("id", &Crate::id), json::Field("keywords", &Crate::keywords),
-//                         json::Field("downloads", &Crate::downloads), json::Checked<std::string>("name"));
+//                         json::Field("downloads", &Crate::downloads),
+//                         json::Checked<std::string>("name"));
 //   }
 //
 // JsonFields is found by argument-dependent lookup, so it lives in the record's own namespace. One
 // generic decoder (in the library, not in this header) fills any declared record:
 //   exact key first, then a Unicode case-insensitive match; unknown keys are skipped; null leaves a
-//   member empty; a value of the wrong JSON type fails the decode with a DecodeError naming the path;
-//   integers reject fractions, exponents and values outside int64; JsonValue takes anything;
+//   member empty; a value of the wrong JSON type fails the decode with a DecodeError naming the
+//   path; integers reject fractions, exponents and values outside int64; JsonValue takes anything;
 //   Timestamp takes RFC 3339 strings; records, vectors, maps and optionals compose.
 // Descriptors are immutable after first use and safe to share between threads.
 #pragma once
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,8 +40,8 @@ namespace tessary::json {
 /// Field options.
 enum FieldFlags : std::uint8_t {
   kStrict = 0,
-  /// A value that does not fit the member (wrong JSON type anywhere inside it) counts as absent: the
-  /// member is left empty and the rest of the document is used. For author-written members.
+  /// A value that does not fit the member (wrong JSON type anywhere inside it) counts as absent:
+  /// the member is left empty and the rest of the document is used. For author-written members.
   kLenient = 1,
   /// For list and map members: elements or entries that do not fit are left out.
   kSkipBadEntries = 2,
@@ -75,10 +77,89 @@ constexpr std::tuple<S...> Fields(S... specs) {
   return {specs...};
 }
 
+/// An object's entries in document order, where a std::map member would sort them by key: declare
+/// the member as Entries<V>. It decodes like a map (same flags), except that a key written twice
+/// gives two entries.
+template <class V>
+using Entries = std::vector<std::pair<std::string, V>>;
+
+/// A JSON object that keeps its members in document order (std::map sorts them). A later duplicate
+/// key replaces the earlier value in the earlier place. Look-ups are linear up to a few dozen
+/// members and use an index beyond that, so hostile documents cannot make decoding quadratic.
+template <class V>
+class OrderedMap {
+ public:
+  using value_type = std::pair<std::string, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  /// The value under `key`, or null.
+  const V* Find(std::string_view key) const {
+    std::size_t i = IndexOf(key);
+    return i == items_.size() ? nullptr : &items_[i].second;
+  }
+  /// The emptied value under `key`, appended when the key is new.
+  V& Slot(std::string_view key) {
+    std::size_t i = IndexOf(key);
+    if (i < items_.size()) {
+      items_[i].second = V{};
+      return items_[i].second;
+    }
+    items_.emplace_back(std::string(key), V{});
+    if (!index_.empty() || items_.size() > kLinear) Reindex();
+    return items_.back().second;
+  }
+  void Erase(std::string_view key) {
+    std::size_t i = IndexOf(key);
+    if (i == items_.size()) return;
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
+    index_.clear();
+    if (items_.size() > kLinear) Reindex();
+  }
+  friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
+
+ private:
+  static constexpr std::size_t kLinear = 32;
+  std::size_t IndexOf(std::string_view key) const {
+    if (!index_.empty()) {
+      auto it = index_.find(std::string(key));
+      return it == index_.end() ? items_.size() : it->second;
+    }
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].first == key) return i;
+    }
+    return items_.size();
+  }
+  void Reindex() {
+    if (index_.empty()) {
+      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+    } else {
+      index_.emplace(items_.back().first, items_.size() - 1);
+    }
+  }
+  std::vector<value_type> items_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
 // ---- Descriptors interpreted by the decoder ----
 
 enum class Kind : std::uint8_t {
-  kString, kInt, kBool, kDouble, kTimestamp, kAny, kRecord, kList, kMap, kOptional
+  kString,
+  kInt,
+  kBool,
+  kDouble,
+  kTimestamp,
+  kAny,
+  kRecord,
+  kList,
+  kMap,
+  kOptional
 };
 
 struct TypeDesc;
@@ -101,11 +182,11 @@ struct TypeDesc {
   const TypeDesc* element = nullptr;  // lists, maps, optionals
   void (*reset)(void* object) = nullptr;
   void (*reserve)(void* list, std::size_t n) = nullptr;
-  void* (*append)(void* list) = nullptr;                       // returns the new element
-  void (*pop)(void* list) = nullptr;                           // removes the last element
-  void* (*slot)(void* map, std::string_view key) = nullptr;    // returns the emptied value for key
+  void* (*append)(void* list) = nullptr;                     // returns the new element
+  void (*pop)(void* list) = nullptr;                         // removes the last element
+  void* (*slot)(void* map, std::string_view key) = nullptr;  // returns the emptied value for key
   void (*erase)(void* map, std::string_view key) = nullptr;
-  void* (*emplace)(void* optional) = nullptr;                  // returns the contained value
+  void* (*emplace)(void* optional) = nullptr;  // returns the contained value
   const RecordIndex* index = nullptr;  // records; without one, keys are looked up one by one
 };
 
@@ -123,6 +204,10 @@ const TypeDesc& Describe();
 
 namespace detail {
 template <class T>
+struct IsEntries : std::false_type {};
+template <class V>
+struct IsEntries<std::vector<std::pair<std::string, V>>> : std::true_type {};
+template <class T>
 struct IsVector : std::false_type {};
 template <class E>
 struct IsVector<std::vector<E>> : std::true_type {};
@@ -132,6 +217,10 @@ template <class V>
 struct IsMap<std::map<std::string, V, std::less<>>> : std::true_type {};
 template <class V>
 struct IsMap<std::map<std::string, V>> : std::true_type {};
+template <class T>
+struct IsOrderedMap : std::false_type {};
+template <class V>
+struct IsOrderedMap<OrderedMap<V>> : std::true_type {};
 template <class T>
 struct IsOptional : std::false_type {};
 template <class V>
@@ -168,7 +257,8 @@ struct RecordTable {
 };
 }  // namespace detail
 
-/// The descriptor of T: a scalar, JsonValue, a declared record, or a vector, map or optional of those.
+/// The descriptor of T: a scalar, JsonValue, a declared record, or a vector, map or optional of
+/// those.
 template <class T>
 const TypeDesc& Describe() {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -183,6 +273,19 @@ const TypeDesc& Describe() {
     return TimestampDesc();
   } else if constexpr (std::is_same_v<T, JsonValue>) {
     return AnyDesc();
+  } else if constexpr (detail::IsEntries<T>::value) {
+    using V = typename T::value_type::second_type;
+    static const TypeDesc desc{
+        .kind = Kind::kMap,
+        .element = &Describe<V>(),
+        .reset = &detail::Reset<T>,
+        .slot = [](void* p, std::string_view key) -> void* {
+          return &static_cast<T*>(p)->emplace_back(std::string(key), V{}).second;
+        },
+        // The decoder erases only the entry it has just made, the last one.
+        .erase = [](void* p, std::string_view) { static_cast<T*>(p)->pop_back(); },
+    };
+    return desc;
   } else if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
     static const TypeDesc desc{
@@ -213,6 +316,18 @@ const TypeDesc& Describe() {
           return &it->second;
         },
         .erase = [](void* p, std::string_view key) { static_cast<T*>(p)->erase(std::string(key)); },
+    };
+    return desc;
+  } else if constexpr (detail::IsOrderedMap<T>::value) {
+    using V = typename T::value_type::second_type;
+    static const TypeDesc desc{
+        .kind = Kind::kMap,
+        .element = &Describe<V>(),
+        .reset = &detail::Reset<T>,
+        .slot = [](void* p, std::string_view key) -> void* {
+          return &static_cast<T*>(p)->Slot(key);
+        },
+        .erase = [](void* p, std::string_view key) { static_cast<T*>(p)->Erase(key); },
     };
     return desc;
   } else if constexpr (detail::IsOptional<T>::value) {

@@ -10,3 +10,4 @@
 #include "tessary/records.hpp"
 #include "tessary/registry.hpp"
 #include "tessary/timestamp.hpp"
+#include "tessary/token_bucket.hpp"

@@ -14,9 +14,10 @@
 
 namespace tessary {
 
-/// A token bucket of `Burst` tokens, refilled at `Rate` tokens per second. Each Wait takes one token:
-/// at once while tokens are left, otherwise after the time the bucket needs to refill one. Waiters
-/// are served in the order they arrive. A full bucket lets `Burst` requests through at once.
+/// A token bucket of `Burst` tokens, refilled at `Rate` tokens per second. Each Wait takes one
+/// token: at once while tokens are left, otherwise after the time the bucket needs to refill one.
+/// Waiters are served in the order they arrive. A full bucket lets `Burst` requests through at
+/// once.
 ///
 ///   auto bucket = std::make_shared<tessary::TokenBucket>(1.0, 1);  // one request per second
 ///   tessary::Client client = tessary::DefaultClient();
@@ -33,14 +34,15 @@ class TESSARY_EXPORT TokenBucket final : public RateLimiter {
     std::function<bool(const Context& ctx, Clock::time_point until)> SleepUntil;
   };
 
-  /// A bucket that starts full. `rate` is in tokens per second: infinity means no limit at all, and a
-  /// rate that is not positive (or NaN) makes every Wait fail. A `burst` below 1 counts as 1.
+  /// A bucket that starts full. `rate` is in tokens per second: infinity means no limit at all, and
+  /// a rate that is not positive (or NaN) makes every Wait fail. A `burst` below 1 counts as 1.
   TokenBucket(double rate, std::int64_t burst);
   /// As above, with its own time source and wait.
   TokenBucket(double rate, std::int64_t burst, Timer timer);
 
-  /// Takes one token, waiting for it as long as needed. Ends early with the context's error when the
-  /// context is done (also when it already is on entry); the token it waited for is then given back.
+  /// Takes one token, waiting for it as long as needed. Ends early with the context's error when
+  /// the context is done (also when it already is on entry); the token it waited for is then given
+  /// back.
   Result<void> Wait(const Context& ctx) override;
 
   double Rate() const { return rate_; }

@@ -14,13 +14,11 @@ struct crateInfo {
 };
 constexpr auto JsonFields(const crateInfo*) {
   using T = crateInfo;
-  return json::Fields(json::Field("id", &T::id), json::Checked<std::string>("name"),
-                      json::Field("description", &T::description),
-                      json::Field("homepage", &T::homepage),
-                      json::Field("repository", &T::repository),
-                      json::Field("keywords", &T::keywords),
-                      json::Field("categories", &T::categories),
-                      json::Field("downloads", &T::downloads));
+  return json::Fields(
+      json::Field("id", &T::id), json::Checked<std::string>("name"),
+      json::Field("description", &T::description), json::Field("homepage", &T::homepage),
+      json::Field("repository", &T::repository), json::Field("keywords", &T::keywords),
+      json::Field("categories", &T::categories), json::Field("downloads", &T::downloads));
 }
 
 struct versionInfo {
@@ -39,16 +37,13 @@ struct versionInfo {
 };
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
-  return json::Fields(json::Field("id", &T::id), json::Field("num", &T::num),
-                      json::Field("license", &T::license), json::Field("checksum", &T::checksum),
-                      json::Field("yanked", &T::yanked),
-                      json::Field("yank_message", &T::yank_message),
-                      json::Field("created_at", &T::created_at),
-                      json::Field("downloads", &T::downloads),
-                      json::Field("features", &T::features),
-                      json::Field("rust_version", &T::rust_version),
-                      json::Field("crate_size", &T::crate_size),
-                      json::Field("published_by", &T::published_by));
+  return json::Fields(
+      json::Field("id", &T::id), json::Field("num", &T::num), json::Field("license", &T::license),
+      json::Field("checksum", &T::checksum), json::Field("yanked", &T::yanked),
+      json::Field("yank_message", &T::yank_message), json::Field("created_at", &T::created_at),
+      json::Field("downloads", &T::downloads), json::Field("features", &T::features),
+      json::Field("rust_version", &T::rust_version), json::Field("crate_size", &T::crate_size),
+      json::Field("published_by", &T::published_by));
 }
 
 struct crateResponse {
@@ -60,6 +55,48 @@ constexpr auto JsonFields(const crateResponse*) {
                       json::Field("versions", &crateResponse::versions));
 }
 
+// One entry of a version's dependencies document.
+struct dependencyInfo {
+  std::string crate_id;
+  std::string req;
+  bool optional = false;
+  std::string kind;
+};
+constexpr auto JsonFields(const dependencyInfo*) {
+  using T = dependencyInfo;
+  return json::Fields(json::Field("crate_id", &T::crate_id), json::Field("req", &T::req),
+                      json::Field("optional", &T::optional), json::Field("kind", &T::kind));
+}
+
+struct dependenciesResponse {
+  std::vector<dependencyInfo> dependencies;
+};
+constexpr auto JsonFields(const dependenciesResponse*) {
+  return json::Fields(json::Field("dependencies", &dependenciesResponse::dependencies));
+}
+
+// One user or team of a crate's owners document.
+struct ownerInfo {
+  std::int64_t id = 0;
+  std::string login;
+  std::string kind;
+  std::string url;
+  std::string name;
+};
+constexpr auto JsonFields(const ownerInfo*) {
+  using T = ownerInfo;
+  return json::Fields(json::Field("id", &T::id), json::Field("login", &T::login),
+                      json::Field("kind", &T::kind), json::Field("url", &T::url),
+                      json::Field("name", &T::name));
+}
+
+struct ownersResponse {
+  std::vector<ownerInfo> users;
+};
+constexpr auto JsonFields(const ownersResponse*) {
+  return json::Fields(json::Field("users", &ownersResponse::users));
+}
+
 std::string CrateURL(std::string_view base_url, std::string_view name) {
   return std::string(base_url) + "/api/v1/crates/" + std::string(name);
 }
@@ -68,6 +105,12 @@ std::string CrateURL(std::string_view base_url, std::string_view name) {
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
   std::string url = base_url + "/crates/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  std::string url = std::string(kDocsHost) + "/" + std::string(name);
   if (!version.empty()) url += "/" + std::string(version);
   return url;
 }
@@ -125,6 +168,53 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Metadata["yank_message"] = std::move(v.yank_message);
   }
   return versions;
+}
+
+std::string_view DependencyScope(std::string_view kind) {
+  if (kind == "dev") return scope::kDevelopment;
+  if (kind == "build") return scope::kBuild;
+  return scope::kRuntime;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  std::string number(version);
+  if (number.empty()) {
+    auto crate = GetJSON<crateResponse>(ctx, CrateURL(base_url_, name), name);
+    if (!crate) return std::unexpected(crate.error());
+    // A crate without versions has nothing that could depend on anything.
+    if (crate->versions.empty()) return std::vector<Dependency>{};
+    number = std::move(crate->versions.front().num);
+  }
+  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
+  auto resp = GetJSON<dependenciesResponse>(
+      ctx, CrateURL(base_url_, name) + "/" + number + "/dependencies", name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Dependency> deps;
+  deps.reserve(resp->dependencies.size());
+  for (dependencyInfo& d : resp->dependencies) {
+    deps.push_back({std::move(d.crate_id), std::move(d.req), std::string(DependencyScope(d.kind)),
+                    d.optional});
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<ownersResponse>(ctx, CrateURL(base_url_, name) + "/owners", name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> owners;
+  owners.reserve(resp->users.size());
+  for (ownerInfo& u : resp->users) {
+    Maintainer& m = owners.emplace_back();
+    if (u.id != 0) m.UUID = std::to_string(u.id);
+    m.Login = std::move(u.login);
+    m.Name = std::move(u.name);
+    m.URL = std::move(u.url);
+    m.Role = std::move(u.kind);  // "user" or "team"
+  }
+  return owners;
 }
 
 }  // namespace tessary::cargo

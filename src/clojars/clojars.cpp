@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "core/join.hpp"
+#include "core/maven_scope.hpp"
 #include "core/text.hpp"
+#include "maven/maven_internal.hpp"
 
 namespace tessary::clojars {
 namespace {
@@ -34,6 +36,20 @@ constexpr auto JsonFields(const scmInfo*) {
                       json::Checked<std::string>("developer-connection"));
 }
 
+// One dependency of the artifact document's latest version.
+struct depInfo {
+  std::string group_name;
+  std::string jar_name;
+  std::string version;
+  std::string scope;
+};
+constexpr auto JsonFields(const depInfo*) {
+  using T = depInfo;
+  return json::Fields(json::Field("group_name", &T::group_name),
+                      json::Field("jar_name", &T::jar_name), json::Field("version", &T::version),
+                      json::Field("scope", &T::scope));
+}
+
 struct artifactResponse {
   std::string group_name;
   std::string jar_name;
@@ -42,6 +58,8 @@ struct artifactResponse {
   std::vector<versionInfo> recent_versions;  // every version, newest first
   std::vector<licenseInfo> licenses;
   scmInfo scm;
+  std::string user;
+  std::vector<depInfo> dependencies;
 };
 constexpr auto JsonFields(const artifactResponse*) {
   using T = artifactResponse;
@@ -49,7 +67,8 @@ constexpr auto JsonFields(const artifactResponse*) {
       json::Field("group_name", &T::group_name), json::Field("jar_name", &T::jar_name),
       json::Field("description", &T::description), json::Field("homepage", &T::homepage),
       json::Field("recent_versions", &T::recent_versions), json::Field("licenses", &T::licenses),
-      json::Field("scm", &T::scm));
+      json::Field("scm", &T::scm), json::Field("user", &T::user, json::kLenient),
+      json::Field("dependencies", &T::dependencies, json::kLenient));
 }
 
 std::string ArtifactURL(std::string_view base_url, std::string_view name) {
@@ -77,6 +96,13 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   if (group != artifact) url += group + "/";
   url += artifact;
   if (!version.empty()) url += "/versions/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  auto [group, artifact] = ParseCoordinates(name);
+  std::string url = std::string(kDocsHost) + "/d/" + group + "/" + artifact;
+  if (!version.empty()) url += "/" + std::string(version);
   return url;
 }
 
@@ -128,6 +154,47 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Metadata["downloads"] = v.downloads;
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  std::vector<Dependency> deps;
+  if (version.empty()) {
+    auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+    if (!resp) return std::unexpected(resp.error());
+    deps.reserve(resp->dependencies.size());
+    for (depInfo& d : resp->dependencies) {
+      deps.push_back({FormatName(d.group_name, d.jar_name), std::move(d.version),
+                      std::string(core::MavenScope(d.scope)), false});
+    }
+    return deps;
+  }
+  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
+  auto [group, artifact] = ParseCoordinates(name);
+  const std::string v(version);
+  auto text = GetText(ctx,
+                      std::string(kRepositoryHost) + "/" + maven::GroupIDToPath(group) + "/" +
+                          artifact + "/" + v + "/" + artifact + "-" + v + ".pom",
+                      name);
+  if (!text) return std::unexpected(text.error());
+  auto pom = maven::DecodePOM(*text);
+  if (!pom) return std::unexpected(pom.error());
+  deps.reserve(pom->dependencies.size());
+  for (maven::pomDep& d : pom->dependencies) {
+    deps.push_back({FormatName(d.group_id, d.artifact_id), std::move(d.version),
+                    std::string(core::MavenScope(d.scope)), core::MavenOptional(d.optional)});
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  if (!resp->user.empty()) maintainers.emplace_back().Login = std::move(resp->user);
+  return maintainers;
 }
 
 }  // namespace tessary::clojars

@@ -1,6 +1,7 @@
 // Clojure libraries from Clojars, read from the artifact document of its JSON API
 // ("/api/artifacts/GROUP/ARTIFACT"), which lists the versions, the licences and the source
-// repository. Clojars serves no per-version document, so every fetch is one request.
+// repository. Clojars serves no per-version document, so every fetch is one request (only the
+// dependencies of an older version come from the repository's project document).
 #pragma once
 
 #include <string>
@@ -16,9 +17,12 @@ inline constexpr std::string_view kEcosystem = "clojars";
 inline constexpr std::string_view kDefaultURL = "https://clojars.org";
 /// Archives are served from the repository host whatever the base URL.
 inline constexpr std::string_view kRepositoryHost = "https://repo.clojars.org";
+/// The library documentation host, whatever the base URL.
+inline constexpr std::string_view kDocsHost = "https://cljdoc.org";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -30,6 +34,14 @@ class Registry final : public core::Adapter<clojars::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// Without a version, the artifact document's dependencies (those of its latest version). The
+  /// API publishes no other version's, so for a given version they come from its project
+  /// document (POM) on the repository host, as written there.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The artifact document's "user", the account that published it.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// (group, artifact) of "group/artifact", split at the first "/" (the artifact keeps any further

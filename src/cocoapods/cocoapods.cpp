@@ -15,6 +15,7 @@ struct podSpec {
   std::string homepage;
   JsonValue license;
   std::map<std::string, JsonValue> source;
+  json::OrderedMap<JsonValue> dependencies;
 };
 constexpr auto JsonFields(const podSpec*) {
   using T = podSpec;
@@ -23,7 +24,7 @@ constexpr auto JsonFields(const podSpec*) {
                       json::Field("description", &T::description),
                       json::Field("homepage", &T::homepage), json::Field("license", &T::license),
                       json::Checked<JsonValue>("authors"), json::Field("source", &T::source),
-                      json::Checked<std::map<std::string, JsonValue>>("dependencies"),
+                      json::Field("dependencies", &T::dependencies),
                       json::Checked<std::map<std::string, std::string>>("platforms"),
                       json::Checked<JsonValue>("swift_versions"));
 }
@@ -39,19 +40,24 @@ constexpr auto JsonFields(const versionInfo*) {
                       json::Field("spec", &T::spec));
 }
 
-struct ownerInfo {};
+struct ownerInfo {
+  std::string name;
+  std::string email;
+};
 constexpr auto JsonFields(const ownerInfo*) {
-  return json::Fields(json::Checked<std::string>("name"), json::Checked<std::string>("email"));
+  return json::Fields(json::Field("name", &ownerInfo::name),
+                      json::Field("email", &ownerInfo::email));
 }
 
 struct podResponse {
   std::string name;
   std::vector<versionInfo> versions;
+  std::vector<ownerInfo> owners;
 };
 constexpr auto JsonFields(const podResponse*) {
   using T = podResponse;
   return json::Fields(json::Field("name", &T::name), json::Field("versions", &T::versions),
-                      json::Checked<std::vector<ownerInfo>>("owners"));
+                      json::Field("owners", &T::owners));
 }
 
 std::string PodURL(std::string_view base_url, std::string_view name) {
@@ -76,6 +82,20 @@ std::string ExtractRepository(const std::map<std::string, JsonValue>& source) {
     return *it->second.AsString();
   }
   return {};
+}
+
+std::string RequirementText(const JsonValue& requirement) {
+  if (const std::string* s = requirement.AsString()) return *s;
+  std::string joined;
+  if (const JsonValue::Array* list = requirement.AsArray()) {
+    for (const JsonValue& item : *list) {
+      const std::string* s = item.AsString();
+      if (s == nullptr) continue;
+      if (!joined.empty()) joined += ", ";
+      joined += *s;
+    }
+  }
+  return joined;
 }
 
 Timestamp ParseCreatedAt(std::string_view text) {
@@ -136,6 +156,36 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     v.Licenses = ExtractLicense(entry.spec.license);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
+  const std::string spec_url =
+      PodURL(base_url_, name) + "/specs/" + (version.empty() ? "latest" : std::string(version));
+  auto spec = GetJSON<podSpec>(ctx, spec_url, name);
+  if (!spec) return std::unexpected(spec.error());
+  std::vector<Dependency> deps;
+  deps.reserve(spec->dependencies.size());
+  for (const auto& [pod, requirement] : spec->dependencies) {
+    deps.push_back({pod, RequirementText(requirement), std::string(scope::kRuntime), false});
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto pod = GetJSON<podResponse>(ctx, PodURL(base_url_, name), name);
+  if (!pod) return std::unexpected(pod.error());
+  std::vector<Maintainer> owners;
+  owners.reserve(pod->owners.size());
+  for (ownerInfo& o : pod->owners) {
+    Maintainer& m = owners.emplace_back();
+    m.Name = std::move(o.name);
+    m.Email = std::move(o.email);
+  }
+  return owners;
 }
 
 }  // namespace tessary::cocoapods

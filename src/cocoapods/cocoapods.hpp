@@ -29,6 +29,14 @@ class Registry final : public core::Adapter<cocoapods::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "dependencies" of the version's podspec ("/specs/VERSION"; empty version: "/specs/latest",
+  /// the podspec FetchPackage reads), in key order; Requirements the pod's requirement texts joined
+  /// with ", ". Subspecs' own dependencies are not read.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The pod document's "owners": name and email as Trunk lists them.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// A podspec's "license": the text itself, or an object's "type" text; otherwise empty.
@@ -37,6 +45,9 @@ std::string ExtractLicense(const JsonValue& license);
 /// A podspec's "source": its "git" text without one trailing ".git" when "git" is a text (even an
 /// empty one), else its "http" text, else empty.
 std::string ExtractRepository(const std::map<std::string, JsonValue>& source);
+
+/// The requirement of a podspec dependency: a text as it is, a list's texts joined with ", ".
+std::string RequirementText(const JsonValue& requirement);
 
 /// Trunk's "created_at": RFC 3339, or "2006-01-02 15:04:05 UTC"; unset otherwise.
 Timestamp ParseCreatedAt(std::string_view text);

@@ -1,24 +1,30 @@
 #include "conda/conda.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <utility>
 
 #include "core/date_time.hpp"
+#include "core/text.hpp"
 
 namespace tessary::conda {
 namespace {
 
-struct fileAttrs {};
+struct fileAttrs {
+  std::vector<std::string> depends;
+};
 constexpr auto JsonFields(const fileAttrs*) {
-  return json::Fields(json::Checked<std::vector<std::string>>("depends"),
+  return json::Fields(json::Field("depends", &fileAttrs::depends),
                       json::Checked<std::string>("arch"), json::Checked<std::string>("platform"),
                       json::Checked<std::int64_t>("build_number"));
 }
 
 struct fileInfo {
   std::string version;
+  fileAttrs attrs;
   // Seconds since the epoch, or a date-time text as the API serves it today.
   JsonValue upload_time;
   std::string md5;
@@ -28,9 +34,9 @@ struct fileInfo {
 constexpr auto JsonFields(const fileInfo*) {
   using T = fileInfo;
   return json::Fields(json::Field("version", &T::version), json::Checked<std::string>("basename"),
-                      json::Checked<fileAttrs>("attrs"),
-                      json::Field("upload_time", &T::upload_time), json::Field("md5", &T::md5),
-                      json::Field("sha256", &T::sha256), json::Checked<std::int64_t>("size"),
+                      json::Field("attrs", &T::attrs), json::Field("upload_time", &T::upload_time),
+                      json::Field("md5", &T::md5), json::Field("sha256", &T::sha256),
+                      json::Checked<std::int64_t>("size"),
                       json::Field("ndownloads", &T::ndownloads));
 }
 
@@ -45,6 +51,7 @@ struct packageResponse {
   std::string doc_url;
   std::string source_url;
   std::vector<std::string> versions;
+  std::string latest_version;
   std::vector<fileInfo> files;
   // A login text, or (as the API serves it today) an object with a "login" member.
   JsonValue owner;
@@ -57,7 +64,7 @@ constexpr auto JsonFields(const packageResponse*) {
       json::Field("license_url", &T::license_url), json::Field("dev_url", &T::dev_url),
       json::Field("home", &T::home), json::Field("doc_url", &T::doc_url),
       json::Field("source_url", &T::source_url), json::Field("versions", &T::versions),
-      json::Checked<std::string>("latest_version"), json::Field("files", &T::files),
+      json::Field("latest_version", &T::latest_version), json::Field("files", &T::files),
       json::Field("owner", &T::owner), json::Checked<bool>("public_access"));
 }
 
@@ -104,6 +111,13 @@ PackageName ParsePackageName(std::string_view name) {
     return {std::string(name.substr(0, slash)), std::string(name.substr(slash + 1))};
   }
   return {std::string(), std::string(name)};
+}
+
+Dependency ParseMatchSpec(std::string_view spec) {
+  spec = core::TrimSpace(spec);
+  const std::size_t end = std::min(spec.find_first_of(" \t<>=!~"), spec.size());
+  return {std::string(spec.substr(0, end)), std::string(core::TrimSpace(spec.substr(end))),
+          std::string(scope::kRuntime), false};
 }
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
@@ -175,6 +189,50 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     }
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  const PackageName n = Resolve(name, channel_);
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  if (!resp) return std::unexpected(resp.error());
+  const std::string number = version.empty() ? resp->latest_version : std::string(version);
+  std::vector<Dependency> deps;
+  for (const fileInfo& file : resp->files) {
+    if (file.version != number) continue;
+    deps.reserve(file.attrs.depends.size());
+    for (const std::string& spec : file.attrs.depends) {
+      if (!core::TrimSpace(spec).empty()) deps.push_back(ParseMatchSpec(spec));
+    }
+    return deps;
+  }
+  const auto& listed = resp->versions;
+  if (number.empty() || std::find(listed.begin(), listed.end(), number) != listed.end()) {
+    return deps;
+  }
+  return std::unexpected(
+      MakeError(NotFoundError(std::string(ecosystem_), std::string(name), number)));
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  const PackageName n = Resolve(name, channel_);
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  if (!resp) return std::unexpected(resp.error());
+  auto text = [&](const std::string& key) -> std::string {
+    const JsonValue* v = resp->owner.Find(key);
+    const std::string* s = v != nullptr ? v->AsString() : nullptr;
+    return s != nullptr ? *s : std::string();
+  };
+  Maintainer owner;
+  owner.Login = OwnerLogin(resp->owner);
+  if (resp->owner.IsObject()) {
+    owner.Name = text("name");
+    owner.URL = text("url");
+  }
+  if (owner == Maintainer{}) return std::vector<Maintainer>{};
+  return std::vector<Maintainer>{std::move(owner)};
 }
 
 }  // namespace tessary::conda

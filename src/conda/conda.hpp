@@ -25,6 +25,10 @@ struct PackageName {
 };
 PackageName ParsePackageName(std::string_view name);
 
+/// One "depends" entry, a match spec "name [version [build]]": Name up to the first blank or
+/// comparison sign, Requirements the rest as written (trimmed); Scope "runtime".
+Dependency ParseMatchSpec(std::string_view spec);
+
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
   std::string channel{kDefaultChannel};
@@ -39,6 +43,14 @@ class Registry final : public core::Adapter<conda::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "depends" of the first file of the version (empty version: the document's
+  /// "latest_version"), each read by ParseMatchSpec. A listed version without files has none; a
+  /// version the document does not list is a NotFoundError naming that version.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The document's owner: its login (and, for an owner object, its name and URL).
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
   /// The channel used for names without one.
   const std::string& Channel() const { return channel_; }
 

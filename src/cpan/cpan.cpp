@@ -40,11 +40,17 @@ constexpr auto JsonFields(const resourcesInfo*) {
                       json::Field("bugtracker", &T::bugtracker));
 }
 
-struct dependencyInfo {};
+struct dependencyInfo {
+  std::string module;
+  std::string version;
+  std::string phase;
+  std::string relationship;
+};
 constexpr auto JsonFields(const dependencyInfo*) {
-  return json::Fields(json::Checked<std::string>("module"), json::Checked<std::string>("version"),
-                      json::Checked<std::string>("phase"),
-                      json::Checked<std::string>("relationship"));
+  using T = dependencyInfo;
+  return json::Fields(json::Field("module", &T::module), json::Field("version", &T::version),
+                      json::Field("phase", &T::phase),
+                      json::Field("relationship", &T::relationship));
 }
 
 // The latest release of a distribution (MetaCPAN's module document has no licence or resources).
@@ -55,6 +61,7 @@ struct distributionResponse {
   std::vector<std::string> license;
   std::string author;
   resourcesInfo resources;
+  std::vector<dependencyInfo> dependency;
 };
 constexpr auto JsonFields(const distributionResponse*) {
   using T = distributionResponse;
@@ -62,7 +69,7 @@ constexpr auto JsonFields(const distributionResponse*) {
                       json::Field("abstract", &T::abstract), json::Checked<JsonValue>("version"),
                       json::Field("license", &T::license), json::Field("author", &T::author),
                       json::Field("resources", &T::resources),
-                      json::Checked<std::vector<dependencyInfo>>("dependency"),
+                      json::Field("dependency", &T::dependency),
                       json::Checked<std::string>("date"));
 }
 
@@ -102,6 +109,46 @@ constexpr auto JsonFields(const releaseSearchResponse*) {
   return json::Fields(json::Field("hits", &releaseSearchResponse::hits));
 }
 
+// The dependency list of one release found by the release search.
+struct releaseDependencies {
+  std::vector<dependencyInfo> dependency;
+};
+constexpr auto JsonFields(const releaseDependencies*) {
+  return json::Fields(json::Field("dependency", &releaseDependencies::dependency));
+}
+
+struct releaseDependenciesHit {
+  releaseDependencies source;
+};
+constexpr auto JsonFields(const releaseDependenciesHit*) {
+  return json::Fields(json::Field("_source", &releaseDependenciesHit::source));
+}
+
+struct releaseDependenciesHits {
+  std::vector<releaseDependenciesHit> hits;
+};
+constexpr auto JsonFields(const releaseDependenciesHits*) {
+  return json::Fields(json::Field("hits", &releaseDependenciesHits::hits));
+}
+
+struct releaseDependenciesSearch {
+  releaseDependenciesHits hits;
+};
+constexpr auto JsonFields(const releaseDependenciesSearch*) {
+  return json::Fields(json::Field("hits", &releaseDependenciesSearch::hits));
+}
+
+std::vector<Dependency> MapDependencies(const std::vector<dependencyInfo>& list) {
+  std::vector<Dependency> deps;
+  deps.reserve(list.size());
+  for (const dependencyInfo& d : list) {
+    if (auto dep = ReleaseDependency(d.module, d.version, d.phase, d.relationship)) {
+      deps.push_back(std::move(*dep));
+    }
+  }
+  return deps;
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
@@ -121,6 +168,18 @@ constexpr bool IsPlainTermChar(char c) {
          c == '_' || c == '.';
 }
 
+// A text as one literal term of the search syntax: characters other than ASCII letters, digits,
+// "-", "_" and "." escaped with "\".
+std::string SearchTerm(std::string_view text) {
+  std::string term;
+  term.reserve(text.size());
+  for (const char c : text) {
+    if (!IsPlainTermChar(c)) term += '\\';
+    term += c;
+  }
+  return term;
+}
+
 }  // namespace
 
 std::string DistributionName(std::string_view name) { return ReplaceAll(name, "::", "-"); }
@@ -136,19 +195,49 @@ std::string VersionText(const JsonValue& version) {
 }
 
 std::string ReleaseSearchURL(std::string_view base_url, std::string_view distribution) {
-  std::string term;
-  term.reserve(distribution.size());
-  for (const char c : distribution) {
-    if (!IsPlainTermChar(c)) term += '\\';
-    term += c;
-  }
   return std::string(base_url) +
-         "/v1/release/_search?q=distribution:" + core::EscapeQueryValue(term) +
+         "/v1/release/_search?q=distribution:" + core::EscapeQueryValue(SearchTerm(distribution)) +
          "&size=100&sort=date:desc";
+}
+
+std::string ReleaseVersionSearchURL(std::string_view base_url, std::string_view distribution,
+                                    std::string_view version) {
+  return std::string(base_url) + "/v1/release/_search?q=" +
+         core::EscapeQueryValue("distribution:" + SearchTerm(distribution) +
+                                " AND version:" + SearchTerm(version)) +
+         "&size=1&sort=date:desc";
+}
+
+std::optional<Dependency> ReleaseDependency(std::string_view module, std::string_view version,
+                                            std::string_view phase, std::string_view relationship) {
+  bool optional = false;
+  if (relationship == "recommends" || relationship == "suggests") {
+    optional = true;
+  } else if (relationship != "requires") {
+    return std::nullopt;  // "conflicts" and the like
+  }
+  std::string_view kind;
+  if (phase == "runtime") {
+    kind = scope::kRuntime;
+  } else if (phase == "build" || phase == "configure") {
+    kind = scope::kBuild;
+  } else if (phase == "test") {
+    kind = scope::kTest;
+  } else if (phase == "develop") {
+    kind = scope::kDevelopment;
+  } else {
+    return std::nullopt;  // a custom "x_" phase
+  }
+  if (module.empty()) return std::nullopt;
+  return Dependency{std::string(module), std::string(version), std::string(kind), optional};
 }
 
 std::string URLs::Registry(std::string_view name, std::string_view) const {
   return std::string(kWebHost) + "/dist/" + DistributionName(name);
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view) const {
+  return std::string(kWebHost) + "/pod/" + ReplaceAll(name, "-", "::");
 }
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
@@ -199,6 +288,35 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     if (r.status == "backpan") v.Status = VersionStatus::kYanked;
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  const std::string distribution = DistributionName(name);
+  if (version.empty()) {
+    auto resp = GetJSON<distributionResponse>(ctx, base_url_ + "/v1/release/" + distribution, name);
+    if (!resp) return std::unexpected(resp.error());
+    return MapDependencies(resp->dependency);
+  }
+  auto resp = GetJSON<releaseDependenciesSearch>(
+      ctx, ReleaseVersionSearchURL(base_url_, distribution, version), name);
+  if (!resp) return std::unexpected(resp.error());
+  if (resp->hits.hits.empty()) {
+    return std::unexpected(
+        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+  }
+  return MapDependencies(resp->hits.hits.front().source.dependency);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp =
+      GetJSON<distributionResponse>(ctx, base_url_ + "/v1/release/" + DistributionName(name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> authors;
+  if (!resp->author.empty()) authors.emplace_back().Login = std::move(resp->author);
+  return authors;
 }
 
 }  // namespace tessary::cpan

@@ -3,6 +3,7 @@
 // distributions ("Foo-Bar").
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ inline constexpr std::string_view kWebHost = "https://metacpan.org";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  /// The module's documentation page on the web site, "/pod/Foo::Bar" (a "Foo-Bar" name in its
+  /// module form). Versioned pages need the release's author, so the version is not used.
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   /// Always empty: the archive's path holds the author's directories, which a name does not give.
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
@@ -31,6 +35,14 @@ class Registry final : public core::Adapter<cpan::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The release's "dependency" list: the latest release's document (the one FetchPackage reads)
+  /// for an empty version, otherwise the release search for that distribution and version, whose
+  /// empty result is a NotFoundError naming the version. Mapped by ReleaseDependency.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The latest release's "author" (a PAUSE id) as Login.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// The distribution form of a name: every "::" replaced by "-".
@@ -44,5 +56,17 @@ std::string VersionText(const JsonValue& version);
 /// query: characters other than ASCII letters, digits, "-", "_" and "." are escaped for the search
 /// syntax with "\", and the whole value is percent-escaped as a query value.
 std::string ReleaseSearchURL(std::string_view base_url, std::string_view distribution);
+
+/// The release search's URL for one version of `distribution` (newest first, one hit), both terms
+/// escaped as in ReleaseSearchURL.
+std::string ReleaseVersionSearchURL(std::string_view base_url, std::string_view distribution,
+                                    std::string_view version);
+
+/// One entry of a release's dependency list as a Dependency, or nothing for one that is not a
+/// dependency: relationship "requires" (or "recommends" / "suggests", Optional); phase "runtime",
+/// "build" and "configure" ("build"), "test", "develop" ("development"). Name the module and
+/// Requirements its version as written ("0" meaning any version).
+std::optional<Dependency> ReleaseDependency(std::string_view module, std::string_view version,
+                                            std::string_view phase, std::string_view relationship);
 
 }  // namespace tessary::cpan

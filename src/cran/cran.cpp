@@ -6,6 +6,7 @@
 
 #include "core/code_host.hpp"
 #include "core/lines.hpp"
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::cran {
@@ -53,6 +54,22 @@ bool MatchVersionAt(std::string_view s, std::size_t at, std::string_view& versio
   version = s.substr(start, i - 1 - start);
   end = i + kRest.size();
   return true;
+}
+
+void AppendDependencies(std::string_view field, std::string_view scope, bool optional,
+                        std::vector<Dependency>& out) {
+  for (std::string_view entry : core::Split(field, ",")) {
+    entry = core::TrimSpace(entry);
+    const std::size_t open = entry.find('(');
+    const std::string_view name = core::TrimSpace(entry.substr(0, open));
+    if (name.empty() || name == "R") continue;
+    std::string_view requirements;
+    if (open != std::string_view::npos) {
+      requirements = entry.substr(open + 1);
+      requirements = core::TrimSpace(requirements.substr(0, requirements.find(')')));
+    }
+    out.push_back({std::string(name), std::string(requirements), std::string(scope), optional});
+  }
 }
 
 std::string DescriptionURL(std::string_view base_url, std::string_view name) {
@@ -116,6 +133,15 @@ std::vector<std::string> ParseArchiveVersions(std::string_view html, std::string
     }
   }
   return versions;
+}
+
+std::vector<Dependency> DescriptionDependencies(const descriptionInfo& desc) {
+  std::vector<Dependency> deps;
+  AppendDependencies(desc.Depends, scope::kRuntime, false, deps);
+  AppendDependencies(desc.Imports, scope::kRuntime, false, deps);
+  AppendDependencies(desc.LinkingTo, scope::kBuild, false, deps);
+  AppendDependencies(desc.Suggests, scope::kRuntime, true, deps);
+  return deps;
 }
 
 Timestamp PublicationTime(const descriptionInfo& desc) {
@@ -182,6 +208,28 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     versions.emplace_back().Number = std::move(number);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+  if (!body) return std::unexpected(body.error());
+  const descriptionInfo desc = ParseDescription(*body);
+  if (!version.empty() && version != desc.Version) {
+    return std::unexpected(
+        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+  }
+  return DescriptionDependencies(desc);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+  if (!body) return std::unexpected(body.error());
+  const descriptionInfo desc = ParseDescription(*body);
+  if (desc.Maintainer.empty()) return std::vector<Maintainer>{};
+  return std::vector<Maintainer>{core::ParsePerson(desc.Maintainer)};
 }
 
 }  // namespace tessary::cran

@@ -28,6 +28,13 @@ class Registry final : public core::Adapter<cran::URLs> {
   /// When the archive listing cannot be read, the current version alone.
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// DescriptionDependencies of the DESCRIPTION file. CRAN publishes that file for the current
+  /// version only: another version is a NotFoundError naming that version.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The DESCRIPTION file's Maintainer ("Name <address>"); none when the field is empty.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// What ParseDescription reads from a DESCRIPTION file; every field is empty unless the file sets
@@ -68,6 +75,12 @@ std::string ExtractRepository(std::string_view url_field);
 /// QuoteMeta(name) + "_([0-9]+\.[0-9]+[0-9.-]*)\.tar\.gz" finds them (leftmost-first,
 /// non-overlapping, unanchored); a file named twice gives its version twice.
 std::vector<std::string> ParseArchiveVersions(std::string_view html, std::string_view pkg_name);
+
+/// The dependencies a DESCRIPTION file declares, in this order: Depends and Imports ("runtime"),
+/// LinkingTo ("build"), Suggests ("runtime", Optional). Each comma-separated entry "pkg (>= 1.0)"
+/// gives Name "pkg" and Requirements ">= 1.0" (the text in parentheses, trimmed; "" without
+/// any). R itself is left out.
+std::vector<Dependency> DescriptionDependencies(const descriptionInfo& desc);
 
 /// The publication time of the current version: "Published" as a plain date (midnight UTC), or,
 /// when that field is empty, "Date/Publication" as "YYYY-MM-DD hh:mm:ss" with an optional " UTC"

@@ -1,6 +1,8 @@
 #include "dub/dub.hpp"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 #include "core/code_host.hpp"
 #include "core/date_time.hpp"
@@ -15,13 +17,14 @@ struct versionInfo {
   std::string description;
   std::string homepage;
   std::string license;
+  json::OrderedMap<JsonValue> dependencies;
 };
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
   return json::Fields(json::Field("version", &T::version), json::Field("date", &T::date),
                       json::Field("description", &T::description),
                       json::Field("homepage", &T::homepage), json::Field("license", &T::license),
-                      json::Checked<std::map<std::string, JsonValue>>("dependencies"),
+                      json::Field("dependencies", &T::dependencies),
                       json::Checked<std::string>("readme"), json::Checked<std::string>("commitID"));
 }
 
@@ -51,7 +54,26 @@ const std::string* StringMember(const JsonValue& object, const std::string& key)
   return v == nullptr ? nullptr : v->AsString();
 }
 
+bool IsAccountId(std::string_view text) {
+  return text.size() == 24 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
 }  // namespace
+
+Dependency RecipeDependency(std::string name, const JsonValue& spec) {
+  Dependency dep{std::move(name), {}, std::string(scope::kRuntime), false};
+  if (const std::string* text = spec.AsString()) {
+    dep.Requirements = *text;
+    return dep;
+  }
+  if (const std::string* version = StringMember(spec, "version")) dep.Requirements = *version;
+  if (const JsonValue* optional = spec.Find("optional")) {
+    if (const bool* flag = optional->AsBool()) dep.Optional = *flag;
+  }
+  return dep;
+}
 
 std::string RepositoryURL(const JsonValue& repository) {
   if (const std::string* text = repository.AsString()) return *text;
@@ -125,6 +147,40 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Licenses = std::move(v.license);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  auto it = resp->versions.begin();
+  if (!version.empty()) {
+    it = std::find_if(resp->versions.begin(), resp->versions.end(),
+                      [&](const versionInfo& v) { return v.version == version; });
+    if (it == resp->versions.end()) {
+      return std::unexpected(MakeError(
+          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    }
+  }
+  std::vector<Dependency> deps;
+  // A package without versions has nothing that could depend on anything.
+  if (it == resp->versions.end()) return deps;
+  deps.reserve(it->dependencies.size());
+  for (auto& [package, spec] : it->dependencies) deps.push_back(RecipeDependency(package, spec));
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  if (resp->owner.empty()) return maintainers;
+  Maintainer& m = maintainers.emplace_back();
+  (IsAccountId(resp->owner) ? m.UUID : m.Login) = std::move(resp->owner);
+  m.Role = "owner";
+  return maintainers;
 }
 
 }  // namespace tessary::dub

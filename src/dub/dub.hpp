@@ -26,7 +26,21 @@ class Registry final : public core::Adapter<dub::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "dependencies" of a version entry of the package document, runtime, Optional where the
+  /// recipe marks them so. An empty version is the first entry (the one FetchPackage describes); a
+  /// version the document does not list is a NotFoundError naming it.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The package document's "owner": the registry's account id (24 hexadecimal digits) as UUID,
+  /// any other text as Login; empty without an owner.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
+
+/// One entry of a recipe's "dependencies" as a Dependency of runtime scope: a text is the version
+/// constraint; an object gives its "version" text and its "optional" flag (a path or repository
+/// dependency without "version" has no constraint).
+Dependency RecipeDependency(std::string name, const JsonValue& spec);
 
 /// The repository address of a package document's "repository": a text as it is; an object
 /// {"kind", "owner", "project"} of kind "github", "gitlab" or "bitbucket" as the https URL of

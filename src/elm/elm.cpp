@@ -18,16 +18,17 @@ struct elmJson {
   std::string summary;
   std::string license;
   std::string elm_version;
+  json::OrderedMap<std::string> dependencies;
+  json::OrderedMap<std::string> test_dependencies;
 };
 constexpr auto JsonFields(const elmJson*) {
   using T = elmJson;
-  return json::Fields(json::Field("type", &T::type), json::Checked<std::string>("name"),
-                      json::Field("summary", &T::summary), json::Field("license", &T::license),
-                      json::Checked<std::string>("version"),
-                      json::Checked<JsonValue>("exposed-modules"),
-                      json::Field("elm-version", &T::elm_version),
-                      json::Checked<std::map<std::string, std::string>>("dependencies"),
-                      json::Checked<std::map<std::string, std::string>>("test-dependencies"));
+  return json::Fields(
+      json::Field("type", &T::type), json::Checked<std::string>("name"),
+      json::Field("summary", &T::summary), json::Field("license", &T::license),
+      json::Checked<std::string>("version"), json::Checked<JsonValue>("exposed-modules"),
+      json::Field("elm-version", &T::elm_version), json::Field("dependencies", &T::dependencies),
+      json::Field("test-dependencies", &T::test_dependencies));
 }
 
 struct versionTime {
@@ -40,6 +41,26 @@ std::string GitHub() { return "https://" + std::string(core::kGitHubHost); }
 std::string PackagePath(const PackageName& n) { return "/packages/" + n.author + "/" + n.package; }
 
 Error NameFormatError() { return MakePlainError(std::string(kNameFormatMessage)); }
+
+// The release with the greatest time above 0; "" when there is none.
+std::string LatestRelease(const releaseList& releases) {
+  std::string latest;
+  std::int64_t best = 0;
+  for (const auto& [version, time] : releases) {
+    if (time > best) {
+      latest = version;
+      best = time;
+    }
+  }
+  return latest;
+}
+
+void AppendDependencies(json::OrderedMap<std::string>& from, std::string_view scope,
+                        std::vector<Dependency>& out) {
+  for (auto& [package, constraint] : from) {
+    out.push_back({package, std::move(constraint), std::string(scope), false});
+  }
+}
 
 }  // namespace
 
@@ -54,6 +75,13 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return {};
   return base_url + PackagePath(n) + "/" + (version.empty() ? "latest" : std::string(version));
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return {};
+  return std::string(kSiteURL) + PackagePath(n) + "/" +
+         (version.empty() ? "latest" : std::string(version));
 }
 
 std::string URLs::Download(std::string_view name, std::string_view version) const {
@@ -81,14 +109,7 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   auto releases = GetJSON<releaseList>(ctx, package_url + "/releases.json", name);
   if (!releases) return std::unexpected(releases.error());
 
-  std::string latest;
-  std::int64_t best = 0;
-  for (const auto& [version, time] : *releases) {
-    if (time > best) {
-      latest = version;
-      best = time;
-    }
-  }
+  const std::string latest = LatestRelease(*releases);
   // The version comes from the response and goes into the next request's path.
   if (auto bad = core::CheckRequestName(latest)) return std::unexpected(*bad);
   // Errors of the description request, a 404 included, are returned as they are.
@@ -129,6 +150,41 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     v.PublishedAt = Timestamp::FromUnixSecondsLocal(vt.time);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  const PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return std::unexpected(NameFormatError());
+  const std::string package_url = base_url_ + PackagePath(n);
+  std::string number(version);
+  if (number.empty()) {
+    auto releases = GetJSON<releaseList>(ctx, package_url + "/releases.json", name);
+    if (!releases) return std::unexpected(releases.error());
+    number = LatestRelease(*releases);
+    if (number.empty()) return std::vector<Dependency>{};
+  }
+  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
+  auto desc = GetJSON<elmJson>(ctx, package_url + "/" + number + "/elm.json", name);
+  if (!desc) return std::unexpected(desc.error());
+  std::vector<Dependency> deps;
+  deps.reserve(desc->dependencies.size() + desc->test_dependencies.size());
+  AppendDependencies(desc->dependencies, scope::kRuntime, deps);
+  AppendDependencies(desc->test_dependencies, scope::kTest, deps);
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  PackageName n = ParsePackageName(name);
+  if (n.author.empty()) return std::unexpected(NameFormatError());
+  auto releases = GetJSON<releaseList>(ctx, base_url_ + PackagePath(n) + "/releases.json", name);
+  if (!releases) return std::unexpected(releases.error());
+  Maintainer author;
+  author.URL = GitHub() + "/" + n.author;
+  author.Login = std::move(n.author);
+  return std::vector<Maintainer>{std::move(author)};
 }
 
 }  // namespace tessary::elm

@@ -28,6 +28,9 @@ PackageName ParsePackageName(std::string_view name);
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  /// The package's page on the package site, which carries its documentation:
+  /// "/packages/AUTHOR/PACKAGE/VERSION" ("latest" without a version); empty without an author.
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -39,6 +42,15 @@ class Registry final : public core::Adapter<elm::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The version's elm.json (empty version: the release FetchPackage describes; none when no
+  /// release has a time): "dependencies" ("runtime") then "test-dependencies" ("test"), each in
+  /// key order, Requirements the constraint as written.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The author part of the name, whose GitHub account holds the package; the release list is
+  /// read to tell whether the package exists.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 }  // namespace tessary::elm

@@ -1,5 +1,8 @@
 #include "golang/golang.hpp"
 
+#include <algorithm>
+#include <span>
+
 #include "core/code_host.hpp"
 #include "core/text.hpp"
 
@@ -31,7 +34,76 @@ std::vector<std::string_view> ListedVersions(std::string_view body) {
   return versions;
 }
 
+// The tokens of one go.mod line without its comment: words, quoted strings (unquoted) and the
+// parentheses of a block.
+std::vector<std::string> ModTokens(std::string_view line) {
+  std::vector<std::string> tokens;
+  std::size_t i = 0;
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (i < line.size()) {
+    const char c = line[i];
+    if (is_space(c)) {
+      ++i;
+    } else if (line.substr(i, 2) == "//") {
+      break;
+    } else if (c == '(' || c == ')') {
+      tokens.emplace_back(1, c);
+      ++i;
+    } else if (c == '"' || c == '`') {
+      // A quoted string; in an interpreted one ("...") a backslash escapes the next character.
+      std::string text;
+      for (++i; i < line.size() && line[i] != c; ++i) {
+        if (c == '"' && line[i] == '\\' && i + 1 < line.size()) ++i;
+        text += line[i];
+      }
+      ++i;
+      tokens.push_back(std::move(text));
+    } else {
+      const std::size_t start = i;
+      while (i < line.size() && !is_space(line[i]) && line[i] != '(' && line[i] != ')' &&
+             line[i] != '"' && line[i] != '`' && line.substr(i, 2) != "//") {
+        ++i;
+      }
+      tokens.emplace_back(line.substr(start, i - start));
+    }
+  }
+  return tokens;
+}
+
 }  // namespace
+
+std::vector<Dependency> ParseModRequires(std::string_view mod) {
+  std::vector<Dependency> deps;
+  enum class Block { kNone, kRequire, kOther } block = Block::kNone;
+  auto add = [&deps](std::span<const std::string> t) {
+    if (t.size() >= 2 && t[0] != "(" && t[0] != ")" && t[1] != "(" && t[1] != ")") {
+      deps.push_back({t[0], t[1], std::string(scope::kRuntime), false});
+    }
+  };
+  for (std::string_view line : core::Split(mod, "\n")) {
+    const std::vector<std::string> t = ModTokens(line);
+    if (t.empty()) continue;
+    if (block != Block::kNone) {
+      if (t[0] == ")") {
+        block = Block::kNone;
+      } else if (block == Block::kRequire) {
+        add(t);
+      }
+      continue;
+    }
+    if (t.size() >= 2 && t[1] == "(") {
+      // A factored block, unless it closes on the same line.
+      if (std::find(t.begin() + 2, t.end(), ")") == t.end()) {
+        block = t[0] == "require" ? Block::kRequire : Block::kOther;
+      }
+    } else if (t[0] == "require") {
+      add(std::span(t).subspan(1));
+    }
+  }
+  return deps;
+}
 
 std::string EncodeForProxy(std::string_view path) {
   std::string out;
@@ -67,6 +139,10 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   std::string url = "https://" + std::string(kDocsHost) + "/" + std::string(name);
   if (!version.empty()) url += "@" + std::string(version);
   return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  return Registry(name, version);
 }
 
 std::string URLs::Download(std::string_view name, std::string_view version) const {
@@ -128,6 +204,24 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Number = std::string(line);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  const std::string prefix = base_url_ + "/" + EncodeForProxy(name) + "/@";
+  std::string number(version);
+  if (number.empty()) {
+    auto latest = GetJSON<versionInfo>(ctx, prefix + "latest", name);
+    if (!latest) return std::unexpected(latest.error());
+    if (latest->version.empty()) return std::vector<Dependency>{};
+    number = std::move(latest->version);
+  }
+  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
+  // The proxy protocol case-encodes the version as it does the module path.
+  auto mod = GetText(ctx, prefix + "v/" + EncodeForProxy(number) + ".mod", name);
+  if (!mod) return std::unexpected(mod.error());
+  return ParseModRequires(*mod);
 }
 
 }  // namespace tessary::golang

@@ -17,6 +17,8 @@ inline constexpr std::string_view kDocsHost = "pkg.go.dev";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  /// The package documentation site's page, the same as Registry.
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -30,7 +32,16 @@ class Registry final : public core::Adapter<golang::URLs> {
   /// whose document cannot be read keeps its listed number and no time.
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The require lines of the version's ".mod" document (indirect ones included); an empty version
+  /// is the one the proxy names as "@latest".
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
 };
+
+/// The requirements of a go.mod document, in document order: every module of a "require" line or
+/// block with its version as written, all runtime and none optional. Lines that are not
+/// well-formed requirements are skipped.
+std::vector<Dependency> ParseModRequires(std::string_view mod);
 
 /// The proxy's case encoding of a module path: each ASCII capital becomes "!" and its lower case;
 /// bytes that are not valid UTF-8 become U+FFFD; nothing is percent-escaped.

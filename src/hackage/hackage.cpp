@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::hackage {
@@ -98,7 +101,126 @@ std::string VersionPath(std::string_view base_url, std::string_view name,
   return std::string(base_url) + "/package/" + std::string(name) + "-" + std::string(version);
 }
 
+// One entry of a stanza's dependency fields: a dependency as written, or the name of an imported
+// common stanza.
+struct StanzaItem {
+  bool is_import = false;
+  std::string text;
+};
+using StanzaItems = std::vector<StanzaItem>;
+using CommonStanzas = std::map<std::string, StanzaItems, std::less<>>;
+
+std::size_t Indentation(std::string_view raw) {
+  std::size_t n = 0;
+  while (n < raw.size() && (raw[n] == ' ' || raw[n] == '\t')) ++n;
+  return n;
+}
+
+// The entries of a comma-separated field; commas inside braces ("^>= {4.12, 4.13}") do not split.
+void AddListEntries(std::string_view list, bool is_import, StanzaItems& out) {
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0) --depth;
+    if (c != ',' || depth > 0) continue;
+    const std::string_view entry = core::TrimSpace(list.substr(start, i - start));
+    if (!entry.empty()) out.push_back({is_import, std::string(entry)});
+    start = i + 1;
+  }
+}
+
+// "pkg >=1 && <2" as {pkg, ">=1 && <2"}; a "pkg:{lib1, lib2}" name keeps its braces.
+Dependency ParseDependencyEntry(std::string_view entry) {
+  constexpr std::string_view kNameEnd = " \t<>=^!&|(";
+  std::size_t i = 0;
+  while (i < entry.size() && kNameEnd.find(entry[i]) == std::string_view::npos) {
+    if (entry[i] == '{') {
+      const std::size_t close = entry.find('}', i);
+      i = close == std::string_view::npos ? entry.size() : close + 1;
+    } else {
+      ++i;
+    }
+  }
+  return {std::string(entry.substr(0, i)), std::string(core::TrimSpace(entry.substr(i))),
+          std::string(scope::kRuntime), false};
+}
+
+// Appends the dependencies of `items`, each imported common stanza expanded once.
+void ExpandItems(const StanzaItems& items, const CommonStanzas& commons,
+                 std::set<std::string, std::less<>>& imported, std::vector<Dependency>& out) {
+  for (const StanzaItem& item : items) {
+    if (!item.is_import) {
+      out.push_back(ParseDependencyEntry(item.text));
+      continue;
+    }
+    auto it = commons.find(item.text);
+    if (it == commons.end() || !imported.insert(item.text).second) continue;
+    ExpandItems(it->second, commons, imported, out);
+  }
+}
+
 }  // namespace
+
+std::vector<Dependency> ParseLibraryDepends(std::string_view text) {
+  StanzaItems library;
+  CommonStanzas commons;
+  // Where the fields being read go; top-level fields are the library's in files without stanzas.
+  StanzaItems* stanza = &library;
+  // The field being read: its line's indentation, where its entries go (none for fields that are
+  // not read) and its value so far.
+  bool in_field = false;
+  std::size_t field_indent = 0;
+  StanzaItems* field_target = nullptr;
+  bool field_is_import = false;
+  std::string value;
+  auto end_field = [&] {
+    if (in_field && field_target != nullptr) AddListEntries(value, field_is_import, *field_target);
+    in_field = false;
+    field_target = nullptr;
+    value.clear();
+  };
+  for (std::string_view raw : core::Split(text, "\n")) {
+    const std::string_view trimmed = core::TrimSpace(raw);
+    if (trimmed.empty() || trimmed.starts_with("--")) continue;
+    const std::size_t indent = Indentation(raw);
+    if (in_field && indent > field_indent) {
+      if (field_target != nullptr) {
+        value += ' ';
+        value += trimmed;
+      }
+      continue;
+    }
+    end_field();
+    const std::size_t colon = trimmed.find(':');
+    if (colon == std::string_view::npos) {
+      if (indent > 0) continue;  // a conditional ("if ...", "else") inside a stanza
+      const std::vector<std::string_view> words = core::SplitFields(trimmed);
+      const std::string kind = core::ToLower(words.front());
+      if (kind == "library" && words.size() == 1) {
+        stanza = &library;
+      } else if (kind == "common" && words.size() > 1) {
+        stanza = &commons[std::string(words[1])];
+      } else {
+        stanza = nullptr;  // a named library, an executable, a test suite, a flag ...
+      }
+      continue;
+    }
+    if (indent == 0) stanza = &library;  // a top-level field ends any stanza
+    const std::string key = core::ToLower(core::TrimSpace(trimmed.substr(0, colon)));
+    in_field = true;
+    field_indent = indent;
+    field_is_import = key == "import";
+    field_target = field_is_import || key == "build-depends" ? stanza : nullptr;
+    value = core::TrimSpace(trimmed.substr(colon + 1));
+  }
+  end_field();
+  std::vector<Dependency> deps;
+  std::set<std::string, std::less<>> imported;
+  ExpandItems(library, commons, imported, deps);
+  return deps;
+}
 
 std::int64_t CompareVersions(std::string_view a, std::string_view b) {
   const std::vector<std::string_view> pa = core::Split(a, ".");
@@ -176,6 +298,10 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   return VersionPath(base_url, name, version);
 }
 
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  return Registry(name, version) + "/docs";
+}
+
 std::string URLs::Download(std::string_view name, std::string_view version) const {
   if (version.empty()) return {};
   return VersionPath(base_url, name, version) + "/" + std::string(name) + "-" +
@@ -191,26 +317,23 @@ std::string URLs::PURL(std::string_view name, std::string_view version) const {
 Registry::Registry(std::string base_url, Client client)
     : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+Result<std::string> Registry::LatestCabalFile(const Context& ctx, std::string_view name) const {
   auto preferred = GetText(ctx, PreferredURL(base_url_, name), name);
   if (!preferred) return std::unexpected(preferred.error());
   const std::vector<std::string> versions = ParsePreferredVersions(*preferred);
   if (versions.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
   const std::string& latest = versions.front();
   const std::string cabal_name = "/" + std::string(name) + ".cabal";
-
   // A listed version that would change what is requested counts as a failed versioned request.
-  std::optional<std::string> cabal;
   if (!core::CheckRequestName(latest)) {
-    if (auto r = client_.GetBody(ctx, VersionPath(base_url_, name, latest) + cabal_name)) {
-      cabal = std::move(*r);
-    }
+    if (auto r = client_.GetBody(ctx, VersionPath(base_url_, name, latest) + cabal_name)) return r;
   }
-  if (!cabal) {
-    auto r = client_.GetBody(ctx, base_url_ + "/package/" + std::string(name) + cabal_name);
-    if (!r) return std::unexpected(r.error());
-    cabal = std::move(*r);
-  }
+  return client_.GetBody(ctx, base_url_ + "/package/" + std::string(name) + cabal_name);
+}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto cabal = LatestCabalFile(ctx, name);
+  if (!cabal) return std::unexpected(cabal.error());
   cabalInfo info = ParseCabalFile(*cabal);
 
   Package pkg;
@@ -227,6 +350,29 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   pkg.Metadata["author"] = std::move(info.Author);
   pkg.Metadata["maintainer"] = std::move(info.Maintainer);
   return pkg;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  Result<std::string> cabal;
+  if (version.empty()) {
+    cabal = LatestCabalFile(ctx, name);
+    if (!cabal) return std::unexpected(core::TranslateNotFound(cabal.error(), ecosystem_, name));
+  } else {
+    if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
+    cabal = GetText(ctx, VersionPath(base_url_, name, version) + "/" + std::string(name) + ".cabal",
+                    name);
+    if (!cabal) return std::unexpected(cabal.error());
+  }
+  return ParseLibraryDepends(*cabal);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto cabal = LatestCabalFile(ctx, name);
+  if (!cabal) return std::unexpected(core::TranslateNotFound(cabal.error(), ecosystem_, name));
+  return core::ParsePeople(ParseCabalFile(*cabal).Maintainer);
 }
 
 Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,

@@ -16,6 +16,9 @@ inline constexpr std::string_view kDefaultURL = "https://hackage.haskell.org";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  /// The package's documentation page on the server: "/package/NAME/docs", or
+  /// "/package/NAME-VERSION/docs" for a version.
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -31,6 +34,18 @@ class Registry final : public core::Adapter<hackage::URLs> {
   /// a version whose time cannot be read has none.
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The library's build-depends of the version's cabal file (empty version: the cabal file that
+  /// FetchPackage reads). A missing cabal file is a NotFoundError for the package.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The people of the maintainer field of the cabal file that FetchPackage reads.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
+
+ private:
+  /// The cabal file of the highest normal version, or the package's unversioned one when that
+  /// cannot be read; errors of the cabal requests are returned as they came.
+  Result<std::string> LatestCabalFile(const Context& ctx, std::string_view name) const;
 };
 
 /// What ParseCabalFile reads from a cabal file; every field is empty unless the file sets it.
@@ -64,5 +79,13 @@ std::vector<std::string> ParsePreferredVersions(std::string_view text);
 /// "description" continued on indented lines, and the "location" of source-repository stanzas as
 /// SourceRepository. Never fails.
 cabalInfo ParseCabalFile(std::string_view text);
+
+/// The build-depends of a cabal file's main library, in file order: every build-depends field of
+/// the unnamed "library" stanza (conditional blocks included, as written), with the common stanzas
+/// it imports expanded in place; in a file without stanzas, the top-level build-depends. Each
+/// comma-separated entry gives Name (the package, with any ":{sublibraries}") and Requirements
+/// (the rest, as written); Scope "runtime". Fields span the lines indented deeper than their own.
+/// Never fails.
+std::vector<Dependency> ParseLibraryDepends(std::string_view text);
 
 }  // namespace tessary::hackage

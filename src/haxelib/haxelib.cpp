@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <utility>
 
 #include "core/code_host.hpp"
 
@@ -12,12 +14,13 @@ namespace {
 struct versionInfo {
   std::string version;
   std::string comments;
+  json::OrderedMap<std::string> dependencies;
 };
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
   return json::Fields(json::Field("version", &T::version), json::Checked<std::string>("date"),
                       json::Field("comments", &T::comments),
-                      json::Checked<std::map<std::string, std::string>>("dependencies"));
+                      json::Field("dependencies", &T::dependencies));
 }
 
 struct packageResponse {
@@ -100,6 +103,51 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   // Reversed: the last entry of the document comes first.
   std::reverse(versions.begin(), versions.end());
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<versionInfo>& versions = resp->versions;
+  auto it = versions.empty() ? versions.end() : std::prev(versions.end());
+  if (!version.empty()) {
+    it = std::find_if(versions.begin(), versions.end(),
+                      [&](const versionInfo& v) { return v.version == version; });
+    if (it == versions.end()) {
+      return std::unexpected(MakeError(
+          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    }
+  }
+  std::vector<Dependency> deps;
+  // A library without versions has nothing that could depend on anything.
+  if (it == versions.end()) return deps;
+  deps.reserve(it->dependencies.size());
+  for (auto& [library, required] : it->dependencies) {
+    deps.push_back({library, std::move(required), std::string(scope::kRuntime), false});
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  maintainers.reserve(resp->contributors.size() + 1);
+  if (!resp->owner.empty()) {
+    Maintainer& m = maintainers.emplace_back();
+    m.Login = resp->owner;
+    m.Role = "owner";
+  }
+  for (std::string& login : resp->contributors) {
+    if (login.empty() || login == resp->owner) continue;
+    Maintainer& m = maintainers.emplace_back();
+    m.Login = std::move(login);
+    m.Role = "contributor";
+  }
+  return maintainers;
 }
 
 }  // namespace tessary::haxelib

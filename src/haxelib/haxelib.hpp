@@ -27,6 +27,15 @@ class Registry final : public core::Adapter<haxelib::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "dependencies" of a version entry of the package-info document (library → version, ""
+  /// for any), all runtime. An empty version is the document's last entry (the first FetchVersions
+  /// lists); a version the document does not list is a NotFoundError naming it.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The "owner" (Role "owner"), then each of the "contributors" (Role "contributor") that is not
+  /// the owner, by their Haxelib user names (Login).
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 }  // namespace tessary::haxelib

@@ -38,9 +38,15 @@ constexpr auto JsonFields(const downloadsInfo*) {
   return json::Fields(json::Field("all", &downloadsInfo::all));
 }
 
-struct ownerInfo {};
+struct ownerInfo {
+  std::string username;
+  std::string email;
+  std::string url;
+};
 constexpr auto JsonFields(const ownerInfo*) {
-  return json::Fields(json::Checked<std::string>("username"), json::Checked<std::string>("email"));
+  using T = ownerInfo;
+  return json::Fields(json::Field("username", &T::username), json::Field("email", &T::email),
+                      json::Field("url", &T::url, json::kLenient));
 }
 
 struct packageResponse {
@@ -48,19 +54,28 @@ struct packageResponse {
   metaInfo meta;
   std::vector<releaseInfo> releases;
   downloadsInfo downloads;
+  std::vector<ownerInfo> owners;
+  std::string latest_version;
+  std::string latest_stable_version;
 };
 constexpr auto JsonFields(const packageResponse*) {
   using T = packageResponse;
-  return json::Fields(json::Field("name", &T::name), json::Field("meta", &T::meta),
-                      json::Field("releases", &T::releases),
-                      json::Field("downloads", &T::downloads),
-                      json::Checked<std::vector<ownerInfo>>("owners"));
+  return json::Fields(
+      json::Field("name", &T::name), json::Field("meta", &T::meta),
+      json::Field("releases", &T::releases), json::Field("downloads", &T::downloads),
+      json::Field("owners", &T::owners),
+      json::Field("latest_version", &T::latest_version, json::kLenient),
+      json::Field("latest_stable_version", &T::latest_stable_version, json::kLenient));
 }
 
-struct requirementInfo {};
+struct requirementInfo {
+  std::string requirement;
+  bool optional = false;
+};
 constexpr auto JsonFields(const requirementInfo*) {
-  return json::Fields(json::Checked<std::string>("requirement"), json::Checked<bool>("optional"),
-                      json::Checked<std::string>("app"));
+  using T = requirementInfo;
+  return json::Fields(json::Field("requirement", &T::requirement),
+                      json::Field("optional", &T::optional), json::Checked<std::string>("app"));
 }
 
 struct versionResponse {
@@ -70,13 +85,14 @@ struct versionResponse {
   JsonValue downloads;
   // Absent or null: not retired. Any object, even {}, marks the release as retired.
   std::optional<std::map<std::string, JsonValue>> retirement;
+  std::map<std::string, requirementInfo> requirements;  // by package name
 };
 constexpr auto JsonFields(const versionResponse*) {
   using T = versionResponse;
   return json::Fields(json::Field("version", &T::version), json::Field("checksum", &T::checksum),
                       json::Field("downloads", &T::downloads),
                       json::Field("retirement", &T::retirement),
-                      json::Checked<std::map<std::string, requirementInfo>>("requirements"));
+                      json::Field("requirements", &T::requirements));
 }
 
 std::string PackageURL(std::string_view base_url, std::string_view name) {
@@ -97,6 +113,12 @@ std::int64_t ReleaseDownloads(const JsonValue& downloads) {
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
   std::string url = base_url + "/packages/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  std::string url = std::string(kDocsHost) + "/" + std::string(name);
   if (!version.empty()) url += "/" + std::string(version);
   return url;
 }
@@ -170,6 +192,51 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
         doc->retirement ? std::move(*doc->retirement) : std::map<std::string, JsonValue>{};
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  std::string number(version);
+  if (number.empty()) {
+    auto pkg = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+    if (!pkg) return std::unexpected(pkg.error());
+    if (!pkg->latest_stable_version.empty()) {
+      number = std::move(pkg->latest_stable_version);
+    } else if (!pkg->latest_version.empty()) {
+      number = std::move(pkg->latest_version);
+    } else if (!pkg->releases.empty()) {
+      number = std::move(pkg->releases.front().version);
+    } else {
+      return std::vector<Dependency>{};  // no release, nothing required
+    }
+  }
+  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
+  auto release =
+      GetJSON<versionResponse>(ctx, PackageURL(base_url_, name) + "/releases/" + number, name);
+  if (!release) return std::unexpected(release.error());
+  std::vector<Dependency> deps;
+  deps.reserve(release->requirements.size());
+  for (auto& [package, req] : release->requirements) {
+    deps.push_back(
+        {package, std::move(req.requirement), std::string(scope::kRuntime), req.optional});
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto pkg = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!pkg) return std::unexpected(pkg.error());
+  std::vector<Maintainer> owners;
+  owners.reserve(pkg->owners.size());
+  for (ownerInfo& o : pkg->owners) {
+    Maintainer& m = owners.emplace_back();
+    m.Login = std::move(o.username);
+    m.Email = std::move(o.email);
+    m.URL = std::move(o.url);
+  }
+  return owners;
 }
 
 }  // namespace tessary::hex

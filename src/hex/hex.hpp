@@ -15,9 +15,12 @@ inline constexpr std::string_view kEcosystem = "hex";
 inline constexpr std::string_view kDefaultURL = "https://hex.pm";
 /// Archives are served from the repository host whatever the base URL.
 inline constexpr std::string_view kRepositoryHost = "https://repo.hex.pm";
+/// The package documentation host, whatever the base URL.
+inline constexpr std::string_view kDocsHost = "https://hexdocs.pm";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -31,6 +34,13 @@ class Registry final : public core::Adapter<hex::URLs> {
   /// whose document cannot be read keeps its number and time only.
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The release document's requirements, by package name. An empty version is the package
+  /// document's latest stable version (else its latest version, else its first release).
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The package document's owners.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// A release's "downloads" as the service writes it: a number when the release has one total,

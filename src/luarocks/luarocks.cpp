@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "core/contact.hpp"
 #include "core/text.hpp"
 
 namespace tessary::luarocks {
@@ -278,6 +279,15 @@ class DescriptionReader {
   bool AtPunct(std::string_view p) const { return tok_.kind == Tok::kPunct && tok_.text == p; }
   bool AtEnd() const { return tok_.kind == Tok::kEnd || tok_.kind == Tok::kError; }
 
+  // The member of `desc` that holds the text field `key`, or null for any other key.
+  static std::string* TextSlot(RockspecDescription& desc, std::string_view key) {
+    if (key == "summary") return &desc.summary;
+    if (key == "homepage") return &desc.homepage;
+    if (key == "license") return &desc.license;
+    if (key == "maintainer") return &desc.maintainer;
+    return nullptr;
+  }
+
   // After "{": reads fields up to and including the matching "}".
   void ReadDescriptionTable(RockspecDescription& desc) {
     while (!AtEnd() && !AtPunct("}")) {
@@ -304,12 +314,9 @@ class DescriptionReader {
           }
         }
       }
-      if (key && (*key == "summary" || *key == "homepage" || *key == "license")) {
+      if (std::string* slot = key ? TextSlot(desc, *key) : nullptr) {
         std::optional<std::string> value = StringValue();
-        std::string& slot = *key == "summary"    ? desc.summary
-                            : *key == "homepage" ? desc.homepage
-                                                 : desc.license;
-        slot = value ? core::ToValidUTF8(*value) : std::string();
+        *slot = value ? core::ToValidUTF8(*value) : std::string();
       } else if (key && *key == "labels") {
         desc.labels = LabelsValue();
       }
@@ -403,25 +410,31 @@ Result<std::vector<std::string>> Registry::ManifestVersions(const Context& ctx,
   return versions;
 }
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+Result<RockspecDescription> Registry::NewestDescription(const Context& ctx,
+                                                        std::string_view name) const {
   auto versions = ManifestVersions(ctx, name);
   if (!versions) return std::unexpected(versions.error());
-  Package pkg;
-  pkg.Name = std::string(name);
-  if (versions->empty()) return pkg;
+  if (versions->empty()) return RockspecDescription{};
   const std::string& newest = versions->front();
   // The version comes from the manifest and goes into the rockspec's path.
-  if (core::CheckRequestName(newest)) return pkg;
+  if (core::CheckRequestName(newest)) return RockspecDescription{};
   // The package exists whatever happens to its rockspec: a failed request or an unreadable file
-  // leaves the descriptive fields empty.
+  // leaves the description empty.
   auto rockspec =
       client_.GetText(ctx, base_url_ + "/" + std::string(name) + "-" + newest + ".rockspec");
-  if (!rockspec) return pkg;
-  RockspecDescription desc = ParseRockspecDescription(*rockspec);
-  pkg.Description = std::move(desc.summary);
-  pkg.Homepage = std::move(desc.homepage);
-  pkg.Licenses = std::move(desc.license);
-  pkg.Keywords = std::move(desc.labels);
+  if (!rockspec) return RockspecDescription{};
+  return ParseRockspecDescription(*rockspec);
+}
+
+Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  auto desc = NewestDescription(ctx, name);
+  if (!desc) return std::unexpected(desc.error());
+  Package pkg;
+  pkg.Name = std::string(name);
+  pkg.Description = std::move(desc->summary);
+  pkg.Homepage = std::move(desc->homepage);
+  pkg.Licenses = std::move(desc->license);
+  pkg.Keywords = std::move(desc->labels);
   return pkg;
 }
 
@@ -433,6 +446,18 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   versions.reserve(numbers->size());
   for (std::string& number : *numbers) versions.emplace_back().Number = std::move(number);
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context&, std::string_view,
+                                                            std::string_view) const {
+  return std::vector<Dependency>{};
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto desc = NewestDescription(ctx, name);
+  if (!desc) return std::unexpected(desc.error());
+  return core::ContactMaintainers(desc->maintainer, "maintainer");
 }
 
 }  // namespace tessary::luarocks

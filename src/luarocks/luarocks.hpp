@@ -19,32 +19,44 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<luarocks::URLs> {
- public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
-
- private:
-  /// The version texts the manifest lists for `name`, greatest first; NotFoundError when it lists
-  /// none.
-  Result<std::vector<std::string>> ManifestVersions(const Context& ctx,
-                                                    std::string_view name) const;
-};
-
 /// What a rockspec's `description = { ... }` table says about its module.
 struct RockspecDescription {
   std::string summary;
   std::string homepage;
   std::string license;
   std::vector<std::string> labels;
+  std::string maintainer{};
 };
 
-/// Reads the string values of `summary`, `homepage` and `license` and the strings of `labels` from
-/// the top-level `description` table of a rockspec (Lua source). Strings may be double- or
-/// single-quoted or long brackets; comments are skipped; anything that is not a plain string
-/// literal is left out. Never fails: an unreadable rockspec gives an empty description.
+class Registry final : public core::Adapter<luarocks::URLs> {
+ public:
+  Registry(std::string base_url, Client client);
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx,
+                                             std::string_view name) const override;
+  /// Always empty and without a request: the registry's API publishes no dependencies (the
+  /// `dependencies` table of a rockspec is not read).
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The `maintainer` of the newest version's rockspec ("Name <email>"; Role "maintainer"), read
+  /// as FetchPackage reads that rockspec; empty when it names none or cannot be read.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
+
+ private:
+  /// The version texts the manifest lists for `name`, greatest first; NotFoundError when it lists
+  /// none.
+  Result<std::vector<std::string>> ManifestVersions(const Context& ctx,
+                                                    std::string_view name) const;
+  /// The description table of the newest version's rockspec; empty when the rockspec cannot be
+  /// requested or read (the package still exists). Errors only from the manifest.
+  Result<RockspecDescription> NewestDescription(const Context& ctx, std::string_view name) const;
+};
+
+/// Reads the string values of `summary`, `homepage`, `license` and `maintainer` and the strings of
+/// `labels` from the top-level `description` table of a rockspec (Lua source). Strings may be
+/// double- or single-quoted or long brackets; comments are skipped; anything that is not a plain
+/// string literal is left out. Never fails: an unreadable rockspec gives an empty description.
 RockspecDescription ParseRockspecDescription(std::string_view source);
 
 }  // namespace tessary::luarocks

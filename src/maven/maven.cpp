@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/maven_scope.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
 #include "maven/maven_internal.hpp"
@@ -113,15 +114,7 @@ Binding Bind(pomDep& d) {
           }};
 }
 
-Binding Bind(pomDeveloper& d) {
-  return {nullptr, [&d](std::string_view n) -> Binding {
-            if (n == "id") return Bind(d.id);
-            if (n == "name") return Bind(d.name);
-            if (n == "email") return Bind(d.email);
-            if (n == "url") return Bind(d.url);
-            return {};
-          }};
-}
+Binding Bind(pomDeveloper& d);
 
 /// A list element whose `item` children each append one entry. An entry's binding is only used
 /// while its element is open, before the next entry is appended.
@@ -129,6 +122,17 @@ template <class T>
 Binding Repeated(std::vector<T>& list, std::string_view item) {
   return {nullptr, [&list, item](std::string_view n) -> Binding {
             return n == item ? Bind(list.emplace_back()) : Binding{};
+          }};
+}
+
+Binding Bind(pomDeveloper& d) {
+  return {nullptr, [&d](std::string_view n) -> Binding {
+            if (n == "id") return Bind(d.id);
+            if (n == "name") return Bind(d.name);
+            if (n == "email") return Bind(d.email);
+            if (n == "url") return Bind(d.url);
+            if (n == "roles") return Repeated(d.roles, "role");
+            return {};
           }};
 }
 
@@ -340,6 +344,20 @@ std::optional<Error> CheckCoordinates(std::string_view name, const Coordinates& 
   return std::nullopt;
 }
 
+/// The URL of a project document; the pieces are inserted as they are.
+std::string ProjectDocumentURL(std::string_view base_url, std::string_view group_path,
+                               std::string_view artifact_id, std::string_view version) {
+  const std::string artifact(artifact_id), ver(version);
+  return std::string(base_url) + "/" + std::string(group_path) + "/" + artifact + "/" + ver + "/" +
+         artifact + "-" + ver + ".pom";
+}
+
+/// The version the metadata document names as its latest, else the last one it lists.
+std::string MetadataVersion(const mavenMetadata& metadata) {
+  if (!metadata.latest.empty() || metadata.versions.empty()) return metadata.latest;
+  return metadata.versions.back();
+}
+
 std::string MetadataURL(std::string_view base_url, const Coordinates& c) {
   return std::string(base_url) + "/" + GroupIDToPath(c.group_id) + "/" + c.artifact_id +
          "/maven-metadata.xml";
@@ -448,6 +466,32 @@ std::string FormatLicenses(const std::vector<pomLicense>& licenses) {
   return out;
 }
 
+std::vector<Dependency> DependenciesFromPOM(const pomXML& pom) {
+  std::vector<Dependency> deps;
+  deps.reserve(pom.dependencies.size());
+  for (const pomDep& d : pom.dependencies) {
+    deps.push_back({JoinNames(core::TrimSpace(d.group_id), core::TrimSpace(d.artifact_id)),
+                    std::string(core::TrimSpace(d.version)), std::string(core::MavenScope(d.scope)),
+                    core::MavenOptional(d.optional)});
+  }
+  return deps;
+}
+
+std::vector<Maintainer> MaintainersFromPOM(const pomXML& pom) {
+  std::vector<Maintainer> maintainers;
+  for (const pomDeveloper& d : pom.developers) {
+    Maintainer m;
+    m.Login = core::TrimSpace(d.id);
+    m.Name = core::TrimSpace(d.name);
+    m.Email = core::TrimSpace(d.email);
+    m.URL = core::TrimSpace(d.url);
+    if (!d.roles.empty()) m.Role = core::TrimSpace(d.roles.front());
+    if (m == Maintainer{}) continue;
+    maintainers.push_back(std::move(m));
+  }
+  return maintainers;
+}
+
 Result<pomXML> FetchPOM(const Context& ctx, const Client& client, std::string_view base_url,
                         std::string_view group_id, std::string_view artifact_id,
                         std::string_view version, int depth) {
@@ -457,10 +501,7 @@ Result<pomXML> FetchPOM(const Context& ctx, const Client& client, std::string_vi
   for (const std::string_view piece : {std::string_view(group_path), artifact_id, version}) {
     if (auto bad = core::CheckRequestName(piece)) return std::unexpected(*bad);
   }
-  const std::string artifact(artifact_id), ver(version);
-  const std::string url = std::string(base_url) + "/" + group_path + "/" + artifact + "/" + ver +
-                          "/" + artifact + "-" + ver + ".pom";
-  auto body = client.GetBody(ctx, url);
+  auto body = client.GetBody(ctx, ProjectDocumentURL(base_url, group_path, artifact_id, version));
   if (!body) return std::unexpected(body.error());
   auto pom = DecodePOM(*body);
   if (!pom || !pom->parent) return pom;
@@ -482,6 +523,13 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   const Coordinates c = ParseCoordinates(name);
   std::string url = std::string(kSearchURL) + "/artifact/" + c.group_id + "/" + c.artifact_id;
   if (!version.empty()) url += "/" + std::string(version) + "/jar";
+  return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  const Coordinates c = ParseCoordinates(name);
+  std::string url = std::string(kJavadocURL) + "/doc/" + c.group_id + "/" + c.artifact_id;
+  if (!version.empty()) url += "/" + std::string(version);
   return url;
 }
 
@@ -537,8 +585,7 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
 
   auto metadata = FetchMetadata(ctx, client_, base_url_, c, ecosystem_, name);
   if (!metadata) return std::unexpected(metadata.error());
-  std::string version = metadata->latest;
-  if (version.empty() && !metadata->versions.empty()) version = metadata->versions.back();
+  const std::string version = MetadataVersion(*metadata);
   auto pom = FetchPOM(ctx, client_, base_url_, c.group_id, c.artifact_id, version, 0);
   return PackageFromMetadataAndPOM(*metadata, pom ? &*pom : nullptr);
 }
@@ -565,6 +612,52 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   versions.reserve(metadata->versions.size());
   for (std::string& number : metadata->versions) versions.emplace_back().Number = std::move(number);
   return versions;
+}
+
+Result<std::string> Registry::LatestVersion(const Context& ctx, std::string_view name,
+                                            const Coordinates& c) const {
+  auto search = client_.GetJSON<searchResponse>(ctx, SearchURL(c, 1));
+  if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
+    return DocVersion(search->response.docs.front());
+  }
+  auto metadata = FetchMetadata(ctx, client_, base_url_, c, ecosystem_, name);
+  if (!metadata) return std::unexpected(metadata.error());
+  return MetadataVersion(*metadata);
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  const Coordinates c = ParseCoordinates(name);
+  if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
+  std::string ver(version);
+  if (ver.empty()) {
+    auto latest = LatestVersion(ctx, name, c);
+    if (!latest) return std::unexpected(latest.error());
+    // An artifact whose metadata lists no version has no project document to read.
+    if (latest->empty()) return std::vector<Dependency>{};
+    ver = std::move(*latest);
+  }
+  if (auto bad = core::CheckRequestName(ver)) return std::unexpected(*bad);
+  auto body = client_.GetBody(
+      ctx, ProjectDocumentURL(base_url_, GroupIDToPath(c.group_id), c.artifact_id, ver));
+  if (!body) return std::unexpected(core::TranslateNotFound(body.error(), ecosystem_, name));
+  auto pom = DecodePOM(*body);
+  if (!pom) return std::unexpected(pom.error());
+  return DependenciesFromPOM(*pom);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  const Coordinates c = ParseCoordinates(name);
+  if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
+  auto version = LatestVersion(ctx, name, c);
+  if (!version) return std::unexpected(version.error());
+  if (version->empty()) return std::vector<Maintainer>{};
+  // Developers are inherited: the project document's own, else its nearest ancestor's.
+  auto pom = FetchPOM(ctx, client_, base_url_, c.group_id, c.artifact_id, *version, 0);
+  if (!pom) return std::unexpected(core::TranslateNotFound(pom.error(), ecosystem_, name));
+  return MaintainersFromPOM(*pom);
 }
 
 }  // namespace tessary::maven

@@ -10,6 +10,7 @@
 #include "tessary/client.hpp"
 #include "tessary/context.hpp"
 #include "tessary/error.hpp"
+#include "tessary/records.hpp"
 
 namespace tessary::maven {
 
@@ -53,6 +54,7 @@ struct pomDeveloper {
   std::string name;
   std::string email;
   std::string url;
+  std::vector<std::string> roles{};  // roles/role
 };
 
 /// A project document (POM); its root element is "project".
@@ -91,6 +93,17 @@ std::string ExtractRepository(const pomSCM& scm);
 
 /// The licence names in document order joined with ",".
 std::string FormatLicenses(const std::vector<pomLicense>& licenses);
+
+/// The document's own dependencies in document order: Name "groupId:artifactId", Requirements the
+/// version text, the scope mapped onto the tessary scopes (import, which only means something
+/// under dependencyManagement, counts as runtime like any other unknown scope), Optional from
+/// "optional". Texts lose only their surrounding white space, as Maven reads them; "${...}"
+/// references stay as they are.
+std::vector<Dependency> DependenciesFromPOM(const pomXML& pom);
+
+/// The developers in document order: id as Login, name, email, url and the first role, each
+/// without surrounding white space. An entry with none of them is left out.
+std::vector<Maintainer> MaintainersFromPOM(const pomXML& pom);
 
 /// How many ancestors of a project document are read at most.
 inline constexpr int kMaxParentDepth = 5;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <utility>
 
+#include "core/contact.hpp"
 #include "core/text.hpp"
 
 namespace tessary::nimble {
@@ -10,10 +13,11 @@ namespace {
 
 struct versionDetail {
   std::string version;
+  std::vector<std::string> requirements;
 };
 constexpr auto JsonFields(const versionDetail*) {
   return json::Fields(json::Field("version", &versionDetail::version),
-                      json::Checked<std::vector<std::string>>("requires"));
+                      json::Field("requires", &versionDetail::requirements));
 }
 
 // One entry of the package list; alias-only entries carry just "name" and "alias".
@@ -28,14 +32,18 @@ struct packageDetail {
   std::string web;
   std::string doc;
   std::vector<versionDetail> versions;
+  std::string author;
 };
 constexpr auto JsonFields(const packageDetail*) {
   using T = packageDetail;
+  // "author" appears on few entries and is written by hand: a value that is not a text is left
+  // out rather than failing the whole list.
   return json::Fields(json::Field("name", &T::name), json::Field("alias", &T::alias),
                       json::Field("url", &T::url), json::Field("method", &T::method),
                       json::Field("tags", &T::tags), json::Field("description", &T::description),
                       json::Field("license", &T::license), json::Field("web", &T::web),
-                      json::Field("doc", &T::doc), json::Field("versions", &T::versions));
+                      json::Field("doc", &T::doc), json::Field("versions", &T::versions),
+                      json::Field("author", &T::author, json::kLenient));
 }
 
 using PackageList = std::vector<packageDetail>;
@@ -50,6 +58,17 @@ PackageList::iterator FindEntry(PackageList& list, std::string_view name) {
 }
 
 }  // namespace
+
+Dependency RequireDependency(std::string_view text) {
+  text = core::TrimSpace(text);
+  std::size_t end = 0;
+  while (end < text.size() &&
+         std::string_view(" \t\n\r\f\v<>=~^#").find(text[end]) == std::string_view::npos) {
+    ++end;
+  }
+  return {std::string(text.substr(0, end)), std::string(core::TrimSpace(text.substr(end))),
+          std::string(scope::kRuntime), false};
+}
 
 std::string URLs::Registry(std::string_view name, std::string_view) const {
   return base_url + "/pkg/" + std::string(name);
@@ -112,6 +131,37 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   // Reversed: the last entry of the list comes first.
   std::reverse(versions.begin(), versions.end());
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto entry =
+      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
+  if (!entry) return std::unexpected(entry.error());
+  std::vector<Dependency> deps;
+  std::vector<versionDetail>& versions = entry->versions;
+  auto it = versions.empty() ? versions.end() : std::prev(versions.end());
+  if (!version.empty()) {
+    it = std::find_if(versions.begin(), versions.end(),
+                      [&](const versionDetail& v) { return v.version == version; });
+    if (it == versions.end()) {
+      return std::unexpected(MakeError(
+          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    }
+  }
+  if (it == versions.end()) return deps;
+  deps.reserve(it->requirements.size());
+  for (const std::string& text : it->requirements) deps.push_back(RequireDependency(text));
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto entry =
+      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
+  if (!entry) return std::unexpected(entry.error());
+  return core::ContactMaintainers(entry->author, "author");
 }
 
 }  // namespace tessary::nimble

@@ -26,6 +26,20 @@ class Registry final : public core::Adapter<nimble::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "requires" of a version of the package's list entry, in their order, all runtime. An
+  /// empty version is the entry's last version (the first FetchVersions lists); an entry without
+  /// versions has none. A version the entry does not list is a NotFoundError naming it.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The list entry's "author" ("Name <email>"; Role "author"), the one maintainer data the list
+  /// carries; empty without one.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
+
+/// One "requires" text ("nim >= 1.6.0", "jester#head", "https://host/x/y.git >= 0.1") as a runtime
+/// Dependency: the package (a name or URL) up to the first blank or constraint operator, and the
+/// rest, trimmed, as its constraint.
+Dependency RequireDependency(std::string_view text);
 
 }  // namespace tessary::nimble

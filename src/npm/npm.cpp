@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -119,15 +121,130 @@ constexpr auto JsonFields(const packageResponse*) {
       json::Field("dist-tags", &T::dist_tags));
 }
 
+// FetchDependencies and FetchMaintainers decode records of their own, which check the registry's
+// members exactly as the two records above do (so every fetch accepts and rejects the same
+// documents) and store only what they map: FetchPackage and FetchVersions never decode a
+// dependency map.
+
+// A dependency map in the manifest's order (a std::map would sort it by name; authors and npm keep
+// the order they wrote). A value that is not a text (null included) is left out, as npm itself
+// drops such an entry.
+using DependencyList = json::Entries<std::optional<std::string>>;
+constexpr std::uint8_t kAuthorMap = json::kLenient | json::kSkipBadEntries;
+
+struct peerMetaInfo {
+  bool optional = false;
+};
+constexpr auto JsonFields(const peerMetaInfo*) {
+  return json::Fields(json::Field("optional", &peerMetaInfo::optional, kAuthor));
+}
+
+// A manifest as FetchDependencies reads it.
+struct dependencyManifest {
+  DependencyList dependencies;
+  DependencyList dev_dependencies;
+  DependencyList optional_dependencies;
+  DependencyList peer_dependencies;
+  std::map<std::string, peerMetaInfo> peer_meta;
+};
+constexpr auto JsonFields(const dependencyManifest*) {
+  using T = dependencyManifest;
+  return json::Fields(json::Field("dependencies", &T::dependencies, kAuthorMap),
+                      json::Field("devDependencies", &T::dev_dependencies, kAuthorMap),
+                      json::Field("optionalDependencies", &T::optional_dependencies, kAuthorMap),
+                      json::Field("peerDependencies", &T::peer_dependencies, kAuthorMap),
+                      json::Field("peerDependenciesMeta", &T::peer_meta, kAuthorMap),
+                      json::Checked<distInfo>("dist"));
+}
+
+// The document as FetchDependencies reads it.
+struct dependenciesResponse {
+  std::map<std::string, dependencyManifest> versions;
+  StringMap dist_tags;
+};
+constexpr auto JsonFields(const dependenciesResponse*) {
+  using T = dependenciesResponse;
+  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+                      json::Checked<std::string>("description"),
+                      json::Field("versions", &T::versions),
+                      json::Checked<std::map<std::string, JsonValue>>("time"),
+                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+                      json::Field("dist-tags", &T::dist_tags));
+}
+
+// A manifest as FetchMaintainers checks it, storing nothing.
+struct checkedManifest {};
+constexpr auto JsonFields(const checkedManifest*) {
+  return json::Fields(json::Checked<distInfo>("dist"));
+}
+
+// The document as FetchMaintainers reads it.
+struct maintainersResponse {
+  std::vector<maintainerInfo> maintainers;
+};
+constexpr auto JsonFields(const maintainersResponse*) {
+  using T = maintainersResponse;
+  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+                      json::Checked<std::string>("description"),
+                      json::Checked<std::map<std::string, checkedManifest>>("versions"),
+                      json::Checked<std::map<std::string, JsonValue>>("time"),
+                      json::Field("maintainers", &T::maintainers),
+                      json::Checked<StringMap>("dist-tags"));
+}
+
 // The manifest FetchPackage describes: the one the "latest" tag names (none when it names a version
 // the document lacks), else the first one.
-manifestInfo* ChosenManifest(packageResponse& resp) {
-  if (auto tag = resp.dist_tags.find("latest");
-      tag != resp.dist_tags.end() && !tag->second.empty()) {
-    auto it = resp.versions.find(tag->second);
-    return it == resp.versions.end() ? nullptr : &it->second;
+template <class Manifest>
+Manifest* ChosenManifest(std::map<std::string, Manifest>& versions, const StringMap& dist_tags) {
+  if (auto tag = dist_tags.find("latest"); tag != dist_tags.end() && !tag->second.empty()) {
+    auto it = versions.find(tag->second);
+    return it == versions.end() ? nullptr : &it->second;
   }
-  return resp.versions.empty() ? nullptr : &resp.versions.begin()->second;
+  return versions.empty() ? nullptr : &versions.begin()->second;
+}
+
+// Appends the text entries of `list` that `keep` accepts, as `scope`, Optional where `optional`
+// says so. A name written twice in the map keeps its first place and takes the later requirement,
+// as JavaScript reads such an object.
+template <class Keep, class IsOptional>
+void AppendDependencies(DependencyList& list, std::string_view scope, Keep keep,
+                        IsOptional optional, std::vector<Dependency>& deps) {
+  std::map<std::string_view, std::size_t> placed;
+  for (auto& [dep, requirement] : list) {
+    if (!requirement.has_value() || !keep(dep)) continue;
+    if (auto [it, fresh] = placed.try_emplace(dep, deps.size()); !fresh) {
+      deps[it->second].Requirements = std::move(*requirement);
+      continue;
+    }
+    deps.push_back({dep, std::move(*requirement), std::string(scope), optional(dep)});
+  }
+}
+
+std::vector<Dependency> ManifestDependencies(dependencyManifest& m) {
+  std::vector<Dependency> deps;
+  deps.reserve(m.dependencies.size() + m.dev_dependencies.size() + m.optional_dependencies.size() +
+               m.peer_dependencies.size());
+  // npm copies each optional dependency into "dependencies" on publication, and lets the
+  // "optionalDependencies" entry win: such a name is listed once, as optional.
+  std::set<std::string_view> optional_names;
+  for (const auto& [dep, requirement] : m.optional_dependencies) {
+    if (requirement.has_value()) optional_names.insert(dep);
+  }
+  auto yes = [](const std::string&) { return true; };
+  auto no = [](const std::string&) { return false; };
+  AppendDependencies(
+      m.dependencies, scope::kRuntime,
+      [&](const std::string& dep) { return !optional_names.contains(dep); }, no, deps);
+  AppendDependencies(m.dev_dependencies, scope::kDevelopment, yes, no, deps);
+  AppendDependencies(m.optional_dependencies, scope::kRuntime, yes, yes, deps);
+  AppendDependencies(
+      m.peer_dependencies, scope::kPeer, yes,
+      [&](const std::string& dep) {
+        auto it = m.peer_meta.find(dep);
+        return it != m.peer_meta.end() && it->second.optional;
+      },
+      deps);
+  return deps;
 }
 
 // The "url" text of a repository object, or null.
@@ -253,7 +370,7 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
   if (!resp) return std::unexpected(resp.error());
   manifestInfo empty;
-  manifestInfo* chosen = ChosenManifest(*resp);
+  manifestInfo* chosen = ChosenManifest(resp->versions, resp->dist_tags);
   manifestInfo& manifest = chosen != nullptr ? *chosen : empty;
 
   Package pkg;
@@ -304,6 +421,37 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     m.emplace_hint(m.end(), "tarball", std::move(tarball));
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto resp = GetJSON<dependenciesResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  dependencyManifest* manifest = nullptr;
+  if (version.empty()) {
+    manifest = ChosenManifest(resp->versions, resp->dist_tags);
+    if (manifest == nullptr) return std::vector<Dependency>{};
+  } else {
+    auto it = resp->versions.find(std::string(version));
+    if (it == resp->versions.end()) return std::unexpected(core::NotFound(ecosystem_, name));
+    manifest = &it->second;
+  }
+  return ManifestDependencies(*manifest);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<maintainersResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  maintainers.reserve(resp->maintainers.size());
+  for (maintainerInfo& m : resp->maintainers) {
+    Maintainer& out = maintainers.emplace_back();
+    out.Login = std::move(m.name);  // the npm user name
+    out.Email = std::move(m.email);
+  }
+  return maintainers;
 }
 
 }  // namespace tessary::npm

@@ -18,6 +18,8 @@ inline constexpr std::string_view kDefaultURL = "https://registry.npmjs.org";
 /// Registry pages live on the npm web site, whatever the base URL.
 inline constexpr std::string_view kWebsiteURL = "https://www.npmjs.com";
 
+/// Documentation stays the empty text: npm has no documentation host (a package's README is shown
+/// on its Registry page).
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -31,6 +33,18 @@ class Registry final : public core::Adapter<npm::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The manifest of the version in the package document (empty version: the manifest
+  /// FetchPackage describes, none giving an empty list): "dependencies" ("runtime"),
+  /// "devDependencies" ("development"), "optionalDependencies" ("runtime", Optional) and
+  /// "peerDependencies" ("peer", Optional when its "peerDependenciesMeta" entry says "optional":
+  /// true), in that order, each in the manifest's order. A name that is also in
+  /// "optionalDependencies" is left out of "dependencies", where npm copies optional ones. A
+  /// version the document lacks gives a NotFoundError for the package.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The document's "maintainers": each npm user name (Login) and email.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 // Helpers that reduce the shapes authors write in manifests to one text or list.

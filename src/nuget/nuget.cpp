@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/code_host.hpp"
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::nuget {
@@ -44,6 +45,8 @@ struct catalogEntry {
   std::string projectUrl;
   std::string published;
   std::vector<std::string> tags;
+  std::string authors;
+  std::vector<dependencyGroup> dependencyGroups;
   // The protocol documents an absent "listed" as listed.
   std::optional<bool> listed;
   std::optional<deprecationInfo> deprecation;
@@ -56,11 +59,11 @@ constexpr auto JsonFields(const catalogEntry*) {
   return json::Fields(
       json::Field("id", &T::id), json::Field("version", &T::version),
       json::Field("description", &T::description), json::Field("summary", &T::summary),
-      json::Checked<std::string>("authors"), json::Field("iconUrl", &T::iconUrl),
+      json::Field("authors", &T::authors), json::Field("iconUrl", &T::iconUrl),
       json::Field("licenseUrl", &T::licenseUrl), json::Field("projectUrl", &T::projectUrl),
       json::Field("published", &T::published), json::Field("tags", &T::tags),
       json::Field("listed", &T::listed), json::Field("deprecation", &T::deprecation),
-      json::Checked<std::vector<dependencyGroup>>("dependencyGroups"),
+      json::Field("dependencyGroups", &T::dependencyGroups),
       json::Field("licenseExpression", &T::licenseExpression));
 }
 
@@ -182,6 +185,15 @@ Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Con
   return entries;
 }
 
+// The entry that describes the package: the last listed one, or the first when none is listed.
+catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
+  catalogEntry* chosen = entries.empty() ? nullptr : &entries.front();
+  for (catalogEntry& entry : entries) {
+    if (entry.Listed()) chosen = &entry;
+  }
+  return chosen;
+}
+
 }  // namespace
 
 Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
@@ -189,12 +201,8 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   if (!index) return std::unexpected(index.error());
   auto entries = CollectEntries(client_, ctx, base_url_, *index);
   if (!entries) return std::unexpected(entries.error());
-  if (entries->empty()) return std::unexpected(core::NotFound(ecosystem_, name));
-
-  catalogEntry* chosen = &entries->front();
-  for (catalogEntry& entry : *entries) {
-    if (entry.Listed()) chosen = &entry;
-  }
+  catalogEntry* chosen = ChosenEntry(*entries);
+  if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
   Package pkg;
   pkg.Name = std::move(chosen->id);
   pkg.Description = chosen->description.empty() ? chosen->summary : chosen->description;
@@ -235,6 +243,51 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Metadata["deprecation"] = std::move(deprecation);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
+  if (!index) return std::unexpected(index.error());
+  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  if (!entries) return std::unexpected(entries.error());
+  catalogEntry* entry = nullptr;
+  if (version.empty()) {
+    entry = ChosenEntry(*entries);
+    if (entry == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+  } else {
+    for (catalogEntry& e : *entries) {
+      if (core::EqualFoldASCII(e.version, version)) {
+        entry = &e;
+        break;
+      }
+    }
+    if (entry == nullptr) {
+      return std::unexpected(MakeError(
+          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    }
+  }
+  std::vector<Dependency> deps;
+  for (dependencyGroup& group : entry->dependencyGroups) {
+    for (dependency& d : group.dependencies) {
+      deps.push_back({std::move(d.id), std::move(d.range), std::string(scope::kRuntime), false});
+    }
+  }
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
+  if (!index) return std::unexpected(index.error());
+  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  if (!entries) return std::unexpected(entries.error());
+  catalogEntry* chosen = ChosenEntry(*entries);
+  if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+  std::vector<Maintainer> authors = core::ParsePeople(chosen->authors);
+  for (Maintainer& m : authors) m.Role = "author";
+  return authors;
 }
 
 }  // namespace tessary::nuget

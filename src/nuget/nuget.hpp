@@ -30,6 +30,17 @@ class Registry final : public core::Adapter<nuget::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "dependencyGroups" of the version's catalog entry in the registration index: every
+  /// dependency of every group, groups and dependencies in document order, so one that several
+  /// target frameworks list appears once per group. An empty version is the entry FetchPackage
+  /// describes; a version is found by its number without regard to case, and one that the index
+  /// does not hold is a NotFoundError for that version.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The "authors" of the entry FetchPackage describes, one per comma-separated name, Role
+  /// "author". (The gallery's owner accounts are published only by the search service.)
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// The project URL when it names GitHub, GitLab or Bitbucket (exact case); else empty.

@@ -1,6 +1,8 @@
 #include "pub/pub.hpp"
 
+#include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tessary::pub {
 namespace {
@@ -12,15 +14,17 @@ struct pubspec {
   std::string homepage;
   std::string repository;
   std::string license;
+  json::OrderedMap<JsonValue> dependencies;
+  json::OrderedMap<JsonValue> dev_dependencies;
 };
 constexpr auto JsonFields(const pubspec*) {
   using T = pubspec;
-  using AnyMap = std::map<std::string, JsonValue>;
   return json::Fields(json::Field("name", &T::name), json::Field("description", &T::description),
                       json::Field("version", &T::version), json::Field("homepage", &T::homepage),
                       json::Field("repository", &T::repository),
-                      json::Field("license", &T::license), json::Checked<AnyMap>("dependencies"),
-                      json::Checked<AnyMap>("dev_dependencies"));
+                      json::Field("license", &T::license),
+                      json::Field("dependencies", &T::dependencies),
+                      json::Field("dev_dependencies", &T::dev_dependencies));
 }
 
 struct versionInfo {
@@ -45,11 +49,39 @@ constexpr auto JsonFields(const packageResponse*) {
                       json::Field("versions", &T::versions));
 }
 
+// The publisher endpoint's answer; "publisherId" is null for a package without a publisher.
+struct publisherResponse {
+  std::string publisherId;
+};
+constexpr auto JsonFields(const publisherResponse*) {
+  return json::Fields(json::Field("publisherId", &publisherResponse::publisherId));
+}
+
 std::string PackageURL(std::string_view base_url, std::string_view name) {
   return std::string(base_url) + "/api/packages/" + std::string(name);
 }
 
+void AppendDependencies(std::vector<Dependency>& deps, json::OrderedMap<JsonValue>& from,
+                        std::string_view scope) {
+  for (auto& [package, value] : from) {
+    deps.push_back({package, DependencyRequirement(value), std::string(scope), false});
+  }
+}
+
 }  // namespace
+
+std::string DependencyRequirement(const JsonValue& value) {
+  if (const std::string* text = value.AsString()) return *text;
+  if (const JsonValue* version = value.Find("version")) {
+    if (const std::string* text = version->AsString()) return *text;
+  }
+  return {};
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  return std::string(kDocsHost) + "/documentation/" + std::string(name) + "/" +
+         (version.empty() ? std::string("latest") : std::string(version)) + "/";
+}
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
   std::string url = base_url + "/packages/" + std::string(name);
@@ -98,6 +130,41 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Licenses = std::move(v.spec.license);
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  pubspec* spec = &resp->latest.spec;
+  if (!version.empty()) {
+    auto it = std::find_if(resp->versions.begin(), resp->versions.end(),
+                           [&](const versionInfo& v) { return v.version == version; });
+    if (it == resp->versions.end()) {
+      return std::unexpected(MakeError(
+          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    }
+    spec = &it->spec;
+  }
+  std::vector<Dependency> deps;
+  deps.reserve(spec->dependencies.size() + spec->dev_dependencies.size());
+  AppendDependencies(deps, spec->dependencies, scope::kRuntime);
+  AppendDependencies(deps, spec->dev_dependencies, scope::kDevelopment);
+  return deps;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<publisherResponse>(ctx, PackageURL(base_url_, name) + "/publisher", name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  if (!resp->publisherId.empty()) {
+    Maintainer& m = maintainers.emplace_back();
+    m.Login = std::move(resp->publisherId);
+    m.Role = "publisher";
+  }
+  return maintainers;
 }
 
 }  // namespace tessary::pub

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/code_host.hpp"
+#include "core/pep508.hpp"
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::pypi {
@@ -18,6 +20,11 @@ struct infoBlock {
   std::string keywords;
   std::vector<std::string> classifiers;
   ProjectURLs project_urls;
+  std::vector<std::string> requires_dist;
+  std::string author;
+  std::string author_email;
+  std::string maintainer;
+  std::string maintainer_email;
 };
 constexpr auto JsonFields(const infoBlock*) {
   using T = infoBlock;
@@ -28,8 +35,13 @@ constexpr auto JsonFields(const infoBlock*) {
                       json::Field("keywords", &T::keywords), json::Checked<std::string>("version"),
                       json::Field("classifiers", &T::classifiers),
                       json::Field("project_urls", &T::project_urls),
-                      json::Checked<std::vector<std::string>>("requires_dist"),
-                      json::Checked<std::string>("requires_python"));
+                      json::Field("requires_dist", &T::requires_dist),
+                      json::Checked<std::string>("requires_python"),
+                      // Author-written contact texts: a value of another type counts as absent.
+                      json::Field("author", &T::author, json::kLenient),
+                      json::Field("author_email", &T::author_email, json::kLenient),
+                      json::Field("maintainer", &T::maintainer, json::kLenient),
+                      json::Field("maintainer_email", &T::maintainer_email, json::kLenient));
 }
 
 struct releaseFile {
@@ -110,6 +122,14 @@ struct packageResponse {
 constexpr auto JsonFields(const packageResponse*) {
   return json::Fields(json::Checked<infoBlock>("info"),
                       json::Field("releases", &packageResponse::releases));
+}
+
+// A version's own document, as FetchDependencies reads it.
+struct versionResponse {
+  infoBlock info;
+};
+constexpr auto JsonFields(const versionResponse*) {
+  return json::Fields(json::Field("info", &versionResponse::info));
 }
 
 constexpr std::string_view kGitHubSponsors = "github.com/sponsors";
@@ -244,6 +264,67 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Metadata["size"] = file.size;
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  std::vector<std::string> requires_dist;
+  if (version.empty()) {
+    auto resp = GetJSON<packageInfoResponse>(ctx, ProjectURL(base_url_, name), name);
+    if (!resp) return std::unexpected(resp.error());
+    requires_dist = std::move(resp->info.requires_dist);
+  } else {
+    if (auto bad = core::CheckRequestName(name)) return std::unexpected(*bad);
+    if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
+    const std::string url = std::string(base_url_) + "/pypi/" + std::string(name) + "/" +
+                            std::string(version) + "/json";
+    auto resp = GetJSON<versionResponse>(ctx, url, name);
+    if (!resp) return std::unexpected(resp.error());
+    requires_dist = std::move(resp->info.requires_dist);
+  }
+  std::vector<Dependency> deps;
+  deps.reserve(requires_dist.size());
+  for (const std::string& text : requires_dist) {
+    if (auto dep = core::SplitRequirement(text)) deps.push_back(std::move(*dep));
+  }
+  return deps;
+}
+
+std::vector<Maintainer> MetadataPeople(std::string_view names, std::string_view emails,
+                                       std::string_view role) {
+  const std::string_view name = core::TrimSpace(names);
+  std::vector<Maintainer> people;
+  for (Maintainer& m : core::ParsePeople(emails)) {
+    if (!m.Email.empty()) people.push_back(std::move(m));
+  }
+  if (!name.empty()) {
+    if (people.size() == 1 && people.front().Name.empty()) {
+      people.front().Name = std::string(name);
+    } else {
+      bool named = false;
+      for (const Maintainer& m : people) named = named || m.Name == name;
+      if (!named) {
+        Maintainer person;
+        person.Name = std::string(name);
+        people.insert(people.begin(), std::move(person));
+      }
+    }
+  }
+  for (Maintainer& m : people) m.Role = std::string(role);
+  return people;
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<packageInfoResponse>(ctx, ProjectURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  const infoBlock& info = resp->info;
+  std::vector<Maintainer> people = MetadataPeople(info.author, info.author_email, "author");
+  for (Maintainer& m : MetadataPeople(info.maintainer, info.maintainer_email, "maintainer")) {
+    people.push_back(std::move(m));
+  }
+  return people;
 }
 
 }  // namespace tessary::pypi

@@ -29,6 +29,14 @@ class Registry final : public core::Adapter<pypi::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// The "requires_dist" texts of the version's own document ("/pypi/NAME/VERSION/json"), or of
+  /// the project document for an empty version (its "info" describes the latest release, as in
+  /// FetchPackage), each split by core::SplitRequirement; texts without a name are left out.
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The author, then the maintainer, of the project document's "info" (see MetadataPeople).
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 using ProjectURLs = std::map<std::string, std::string>;
@@ -54,5 +62,13 @@ std::string ExtractLicense(std::string_view license_expression, std::string_view
 /// Keywords split at commas (trimmed, empty ones dropped), or at white space when there is no
 /// comma.
 std::vector<std::string> ParseKeywords(std::string_view keywords);
+
+/// The people of one role ("author" or "maintainer") from the metadata's name field and e-mail
+/// field. The e-mail field may list several "Name <address>" entries or bare addresses; only
+/// entries that read as an address count from it. A name field beside exactly one bare address
+/// becomes one person with that address; beside several entries, its text stays a person of its
+/// own (unless one entry carries the same name) and no address is paired to it by position.
+std::vector<Maintainer> MetadataPeople(std::string_view names, std::string_view emails,
+                                       std::string_view role);
 
 }  // namespace tessary::pypi

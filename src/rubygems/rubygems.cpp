@@ -16,8 +16,8 @@ struct gemDep {
   std::string requirements;
 };
 constexpr auto JsonFields(const gemDep*) {
-  return json::Fields(json::Checked<std::string>("name"),
-                      json::Checked<std::string>("requirements"));
+  return json::Fields(json::Field("name", &gemDep::name),
+                      json::Field("requirements", &gemDep::requirements));
 }
 
 struct dependenciesBlock {
@@ -25,8 +25,8 @@ struct dependenciesBlock {
   std::vector<gemDep> runtime;
 };
 constexpr auto JsonFields(const dependenciesBlock*) {
-  return json::Fields(json::Checked<std::vector<gemDep>>("development"),
-                      json::Checked<std::vector<gemDep>>("runtime"));
+  return json::Fields(json::Field("development", &dependenciesBlock::development),
+                      json::Field("runtime", &dependenciesBlock::runtime));
 }
 
 struct gemResponse {
@@ -41,6 +41,7 @@ struct gemResponse {
   std::string bug_tracker_uri;
   std::string changelog_uri;
   std::string funding_uri;
+  dependenciesBlock dependencies;
 };
 constexpr auto JsonFields(const gemResponse*) {
   using T = gemResponse;
@@ -54,7 +55,41 @@ constexpr auto JsonFields(const gemResponse*) {
       json::Field("bug_tracker_uri", &T::bug_tracker_uri),
       json::Field("changelog_uri", &T::changelog_uri), json::Field("funding_uri", &T::funding_uri),
       json::Checked<std::map<std::string, std::string>>("metadata"),
-      json::Checked<dependenciesBlock>("dependencies"));
+      json::Field("dependencies", &T::dependencies));
+}
+
+// A version's own record ("/api/v2/rubygems/NAME/versions/VERSION.json"): the gem's record as it
+// was for that version.
+struct versionRecord {
+  dependenciesBlock dependencies;
+};
+constexpr auto JsonFields(const versionRecord*) {
+  return json::Fields(json::Field("dependencies", &versionRecord::dependencies));
+}
+
+struct ownerInfo {
+  std::int64_t id = 0;
+  std::string handle;
+  std::string email;
+};
+constexpr auto JsonFields(const ownerInfo*) {
+  using T = ownerInfo;
+  return json::Fields(json::Field("id", &T::id), json::Field("handle", &T::handle),
+                      json::Field("email", &T::email));
+}
+
+std::vector<Dependency> MapDependencies(dependenciesBlock& block) {
+  std::vector<Dependency> deps;
+  deps.reserve(block.runtime.size() + block.development.size());
+  for (gemDep& d : block.runtime) {
+    deps.push_back(
+        {std::move(d.name), std::move(d.requirements), std::string(scope::kRuntime), false});
+  }
+  for (gemDep& d : block.development) {
+    deps.push_back(
+        {std::move(d.name), std::move(d.requirements), std::string(scope::kDevelopment), false});
+  }
+  return deps;
 }
 
 struct versionResponse {
@@ -100,6 +135,12 @@ std::string VersionNumber(std::string_view number, std::string_view platform) {
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
   std::string url = base_url + "/gems/" + std::string(name);
   if (!version.empty()) url += "/versions/" + std::string(version);
+  return url;
+}
+
+std::string URLs::Documentation(std::string_view name, std::string_view version) const {
+  std::string url = std::string(kDocsHost) + "/gems/" + std::string(name);
+  if (!version.empty()) url += "/" + std::string(version);
   return url;
 }
 
@@ -156,6 +197,47 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     out.Metadata["prerelease"] = v.prerelease;
   }
   return versions;
+}
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  if (version.empty()) {
+    auto gem =
+        GetJSON<gemResponse>(ctx, base_url_ + "/api/v1/gems/" + std::string(name) + ".json", name);
+    if (!gem) return std::unexpected(gem.error());
+    return MapDependencies(gem->dependencies);
+  }
+  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
+  // A number with a platform, as FetchVersions builds it ("1.16.0-x86_64-linux"), names the
+  // platform's own record. Gem version numbers never hold "-" themselves (RubyGems turns one
+  // into ".pre."), so the first "-" starts the platform.
+  std::string url = base_url_ + "/api/v2/rubygems/" + std::string(name) + "/versions/";
+  if (const auto dash = version.find('-'); dash != std::string_view::npos) {
+    url += std::string(version.substr(0, dash)) +
+           ".json?platform=" + core::EscapeQueryValue(version.substr(dash + 1));
+  } else {
+    url += std::string(version) + ".json";
+  }
+  auto record = GetJSON<versionRecord>(ctx, url, name);
+  if (!record) return std::unexpected(record.error());
+  return MapDependencies(record->dependencies);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<std::vector<ownerInfo>>(
+      ctx, base_url_ + "/api/v1/gems/" + std::string(name) + "/owners.json", name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> owners;
+  owners.reserve(resp->size());
+  for (ownerInfo& o : *resp) {
+    Maintainer& m = owners.emplace_back();
+    if (o.id != 0) m.UUID = std::to_string(o.id);
+    m.Login = std::move(o.handle);
+    m.Email = std::move(o.email);
+  }
+  return owners;
 }
 
 }  // namespace tessary::rubygems

@@ -12,9 +12,12 @@ namespace tessary::rubygems {
 
 inline constexpr std::string_view kEcosystem = "gem";
 inline constexpr std::string_view kDefaultURL = "https://rubygems.org";
+/// The gem documentation host, whatever the base URL.
+inline constexpr std::string_view kDocsHost = "https://www.rubydoc.info";
 
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
+  std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -26,6 +29,14 @@ class Registry final : public core::Adapter<rubygems::URLs> {
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
   Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                              std::string_view name) const override;
+  /// Runtime, then development dependencies: of the latest version from the gem's record (the
+  /// document FetchPackage reads), of another version from that version's record (for a number
+  /// with a platform suffix, the record of that platform).
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const override;
+  /// The gem's owners document.
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const override;
 };
 
 /// The repository among `urls`, taken in order: the first that names a code-hosting service, else

@@ -2,7 +2,6 @@
 // and its stdout, stderr and exit code are checked.
 
 #include <fcntl.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -524,6 +523,151 @@ TEST_F(CliTest, HelpVersionAndOptionPlacement) {
     CliResult r = RunCli(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(Str(Member(ParseOrFail(r.out), "Name")), "demo");
+  }
+}
+
+// The dependencies documents of the demo crate's versions (2.0.0 is the first it lists) and its
+// owners document.
+constexpr std::string_view kDemoDeps2 = R"json({"dependencies": [
+  {"crate_id": "serde", "req": "^1.0", "optional": true, "kind": "normal", "target": null},
+  {"crate_id": "cc", "req": ">=1, <2 \"quoted\"", "optional": false, "kind": "build",
+   "target": "cfg(unix)"},
+  {"crate_id": "proptest", "req": "*", "optional": false, "kind": "dev"}
+]})json";
+constexpr std::string_view kDemoOwners = R"({"users": [
+  {"id": 42, "login": "someone", "kind": "user", "url": "https://github.com/someone",
+   "name": "Some \u00d8ne", "avatar": "https://avatars.example/42"},
+  {"id": 7, "login": "github:org:team", "kind": "team", "url": "https://github.com/org",
+   "name": null}
+]})";
+
+TEST_F(CliTest, DepsOfTheLatestOrAGivenVersion) {
+  server_.Serve("/api/v1/crates/demo/2.0.0/dependencies", 200, std::string(kDemoDeps2));
+  server_.Serve("/api/v1/crates/demo/1.0.0/dependencies", 200, R"({"dependencies": []})");
+
+  CliResult latest = RunCli({"deps", "cargo", "demo", "--base-url", BaseURL(), "--compact"});
+  ASSERT_EQ(latest.exit_code, 0) << latest.err;
+  EXPECT_THAT(latest.err, IsEmpty());
+  // Each entry's members in the documented order.
+  EXPECT_THAT(latest.out, StartsWith(R"([{"Name":"serde","Requirements":"^1.0","Scope":"runtime",)"
+                                     R"("Optional":true},)"));
+  tessary::JsonValue doc = ParseOrFail(latest.out);
+  const auto* list = doc.AsArray();
+  ASSERT_NE(list, nullptr) << latest.out;
+  ASSERT_EQ(list->size(), 3u);
+  struct Expected {
+    std::string name, requirements, scope;
+    bool optional;
+  };
+  const std::vector<Expected> expected = {{"serde", "^1.0", "runtime", true},
+                                          {"cc", ">=1, <2 \"quoted\"", "build", false},
+                                          {"proptest", "*", "development", false}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& d = (*list)[i];
+    EXPECT_THAT(Keys(d),
+                ::testing::UnorderedElementsAre("Name", "Requirements", "Scope", "Optional"));
+    EXPECT_EQ(Str(Member(d, "Name")), expected[i].name);
+    EXPECT_EQ(Str(Member(d, "Requirements")), expected[i].requirements);
+    EXPECT_EQ(Str(Member(d, "Scope")), expected[i].scope);
+    EXPECT_EQ(Member(d, "Optional"), tessary::JsonValue(expected[i].optional));
+  }
+
+  CliResult given = RunCli({"deps", "--base-url", BaseURL(), "cargo", "demo", "1.0.0"});
+  ASSERT_EQ(given.exit_code, 0) << given.err;
+  EXPECT_EQ(given.out, "[]\n");
+
+  std::vector<std::string> paths;
+  for (const auto& req : server_.Requests()) paths.push_back(req.Path);
+  EXPECT_THAT(
+      paths, ::testing::ElementsAre("/api/v1/crates/demo", "/api/v1/crates/demo/2.0.0/dependencies",
+                                    "/api/v1/crates/demo/1.0.0/dependencies"));
+}
+
+TEST_F(CliTest, MaintainersOfACrate) {
+  server_.Serve("/api/v1/crates/demo/owners", 200, std::string(kDemoOwners));
+  CliResult r = RunCli({"maintainers", "cargo", "demo", "--base-url", BaseURL()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.err, IsEmpty());
+  EXPECT_THAT(r.out, StartsWith("[\n  {\n    \"UUID\": \"42\",\n    \"Login\": \"someone\",\n"));
+  tessary::JsonValue doc = ParseOrFail(r.out);
+  const auto* list = doc.AsArray();
+  ASSERT_NE(list, nullptr) << r.out;
+  ASSERT_EQ(list->size(), 2u);
+  const std::vector<std::vector<std::string>> expected = {
+      {"42", "someone", "Some \xC3\x98ne", "", "https://github.com/someone", "user"},
+      {"7", "github:org:team", "", "", "https://github.com/org", "team"}};
+  const std::vector<std::string> fields = {"UUID", "Login", "Name", "Email", "URL", "Role"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_THAT(Keys((*list)[i]), ::testing::UnorderedElementsAreArray(fields));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(Str(Member((*list)[i], fields[k])), expected[i][k]) << fields[k];
+    }
+  }
+
+  // An ecosystem whose registry publishes no maintainers answers with an empty list, unasked.
+  CliResult none = RunCli({"maintainers", "golang", "example.com/mod", "--base-url",
+                           "http://127.0.0.1:9", "--compact"});
+  ASSERT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.out, "[]\n");
+}
+
+TEST_F(CliTest, DepsAndMaintainersFailures) {
+  server_.Serve("/api/v1/crates/demo/9.9.9/dependencies", 404, R"({"errors": []})");
+  server_.Serve("/api/v1/crates/demo/owners", 500, "oops");
+  const std::string base = BaseURL();
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;  // the first line of stderr
+  };
+  const std::vector<Case> cases = {
+      {"unknown crate",
+       {"deps", "cargo", "missing"},
+       3,
+       "tessary: cargo: package missing not found"},
+      {"unknown version",
+       {"deps", "cargo", "demo", "9.9.9"},
+       3,
+       "tessary: cargo: package demo not found"},
+      {"refused version",
+       {"deps", "cargo", "demo", "1?x"},
+       1,
+       "tessary: invalid package name: 1?x"},
+      {"unknown owners",
+       {"maintainers", "cargo", "missing"},
+       3,
+       "tessary: cargo: package missing not found"},
+      {"failing owners",
+       {"maintainers", "cargo", "demo", "--retries", "0"},
+       1,
+       "tessary: HTTP 500: " + base + "/api/v1/crates/demo/owners"},
+      {"unknown ecosystem", {"deps", "nosuch", "x"}, 4, "tessary: unknown ecosystem: nosuch"},
+      {"unknown ecosystem maintainers",
+       {"maintainers", "nosuch", "x"},
+       4,
+       "tessary: unknown ecosystem: nosuch"},
+      {"deps without name", {"deps", "cargo"}, 2, "tessary: missing argument: <name>"},
+      {"deps extra", {"deps", "cargo", "demo", "1.0.0", "2"}, 2, "tessary: unexpected argument: 2"},
+      {"maintainers version",
+       {"maintainers", "cargo", "demo", "1.0.0"},
+       2,
+       "tessary: unexpected argument: 1.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--base-url", base});
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, StartsWith(c.err + "\n"));
+    if (c.exit_code == 2) {
+      EXPECT_THAT(r.err, HasSubstr("tessary deps        <ecosystem> <name> [version]"));
+      EXPECT_THAT(r.err, HasSubstr("tessary maintainers <ecosystem> <name>"));
+    } else {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
   }
 }
 

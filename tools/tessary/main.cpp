@@ -1,4 +1,5 @@
-// tessary: prints a package's record, its versions or its URLs from any supported registry as JSON.
+// tessary: prints a package's record, its versions, a version's dependencies, its maintainers or
+// its URLs from any supported registry as JSON.
 
 #include <algorithm>
 #include <cerrno>
@@ -35,9 +36,11 @@ constexpr int kExitUnknownEcosystem = 4;
 constexpr double kMaxTimeoutSeconds = 1e9;
 
 constexpr std::string_view kUsage =
-    "usage: tessary package    <ecosystem> <name>            [options]\n"
-    "       tessary versions   <ecosystem> <name>            [options]\n"
-    "       tessary urls       <ecosystem> <name> [version]  [options]\n"
+    "usage: tessary package     <ecosystem> <name>            [options]\n"
+    "       tessary versions    <ecosystem> <name>            [options]\n"
+    "       tessary deps        <ecosystem> <name> [version]  [options]\n"
+    "       tessary maintainers <ecosystem> <name>            [options]\n"
+    "       tessary urls        <ecosystem> <name> [version]  [options]\n"
     "       tessary ecosystems\n"
     "       tessary --help | --version\n"
     "options:\n"
@@ -257,9 +260,9 @@ int Run(int argc, char** argv) {
   }
 
   std::size_t max_args;
-  if (command == "package" || command == "versions") {
+  if (command == "package" || command == "versions" || command == "maintainers") {
     max_args = 3;
-  } else if (command == "urls") {
+  } else if (command == "urls" || command == "deps") {
     max_args = 4;
   } else {
     return Usage({"unknown command: " + command});
@@ -276,6 +279,7 @@ int Run(int argc, char** argv) {
     return IsRegistered(ecosystem) ? kExitFailure : kExitUnknownEcosystem;
   }
   const tessary::Context ctx = tessary::Context::Background();
+  const std::string version = pos.size() > 3 ? pos[3] : std::string();
 
   if (command == "package") {
     auto package = (*registry)->FetchPackage(ctx, name);
@@ -285,8 +289,15 @@ int Run(int argc, char** argv) {
     auto versions = (*registry)->FetchVersions(ctx, name);
     if (!versions) return Fail(versions.error());
     WriteVersions(w, *versions);
+  } else if (command == "deps") {
+    auto deps = (*registry)->FetchDependencies(ctx, name, version);
+    if (!deps) return Fail(deps.error());
+    WriteDependencies(w, *deps);
+  } else if (command == "maintainers") {
+    auto maintainers = (*registry)->FetchMaintainers(ctx, name);
+    if (!maintainers) return Fail(maintainers.error());
+    WriteMaintainers(w, *maintainers);
   } else {
-    const std::string version = pos.size() > 3 ? pos[3] : std::string();
     WriteURLs(w, (*registry)->URLs(), name, version);
   }
   return Emit(w.Text());

@@ -159,6 +159,44 @@ void WriteVersions(JsonWriter& w, const std::vector<tessary::Version>& versions)
   w.EndArray();
 }
 
+void WriteDependencies(JsonWriter& w, const std::vector<tessary::Dependency>& deps) {
+  w.BeginArray();
+  for (const auto& d : deps) {
+    w.BeginObject();
+    w.Key("Name");
+    w.String(d.Name);
+    w.Key("Requirements");
+    w.String(d.Requirements);
+    w.Key("Scope");
+    w.String(d.Scope);
+    w.Key("Optional");
+    w.Bool(d.Optional);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void WriteMaintainers(JsonWriter& w, const std::vector<tessary::Maintainer>& maintainers) {
+  w.BeginArray();
+  for (const auto& m : maintainers) {
+    w.BeginObject();
+    w.Key("UUID");
+    w.String(m.UUID);
+    w.Key("Login");
+    w.String(m.Login);
+    w.Key("Name");
+    w.String(m.Name);
+    w.Key("Email");
+    w.String(m.Email);
+    w.Key("URL");
+    w.String(m.URL);
+    w.Key("Role");
+    w.String(m.Role);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 void WriteURLs(JsonWriter& w, const tessary::URLBuilder& urls, std::string_view name,
                std::string_view version) {
   w.BeginObject();

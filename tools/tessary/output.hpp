@@ -16,6 +16,8 @@ void WriteMetadata(JsonWriter& w, const tessary::Metadata& metadata);
 
 void WritePackage(JsonWriter& w, const tessary::Package& package);
 void WriteVersions(JsonWriter& w, const std::vector<tessary::Version>& versions);
+void WriteDependencies(JsonWriter& w, const std::vector<tessary::Dependency>& deps);
+void WriteMaintainers(JsonWriter& w, const std::vector<tessary::Maintainer>& maintainers);
 
 /// The four URLs of a package (and version, empty for none).
 void WriteURLs(JsonWriter& w, const tessary::URLBuilder& urls, std::string_view name,
