@@ -87,7 +87,7 @@ TEST(GoURLs, Builders) {
   };
   const std::vector<Case> cases = {
       {"github.com/MyOrg/Repo", "v1.2.0-RC1", "https://pkg.go.dev/github.com/MyOrg/Repo@v1.2.0-RC1",
-       "https://mirror.test/github.com/!my!org/!repo/@v/v1.2.0-RC1.zip",
+       "https://mirror.test/github.com/!my!org/!repo/@v/v1.2.0-!r!c1.zip",
        "pkg:golang/github.com/!my!org/!repo@v1.2.0-RC1"},
       {"github.com/MyOrg/Repo", "", "https://pkg.go.dev/github.com/MyOrg/Repo", "",
        "pkg:golang/github.com/!my!org/!repo"},
@@ -206,7 +206,7 @@ TEST(GoFetchVersions, OneInfoDocumentPerListedVersion) {
   f.fake->AddJSON(At(mod + "v1.0.0.info"),
                   R"({"Version":"v1.0.0","Time":"2020-01-02T03:04:05Z","Origin":{"VCS":"git"}})");
   // The version goes into the URL unchanged; the document's "Version" wins over the line.
-  f.fake->AddJSON(At(mod + "v1.1.0-RC1.info"),
+  f.fake->AddJSON(At(mod + "v1.1.0-!r!c1.info"),
                   R"({"Version":"v1.1.0-rc1","Time":"2021-06-07T08:09:10.5+02:00"})");
   f.fake->Add(At(mod + "v1.2.0.info"), FakeResponse::Status(404));
   f.fake->AddJSON(At(mod + "v1.3.0.info"), R"({"Version":"v1.3.0","Time":"yesterday"})");
@@ -234,9 +234,10 @@ TEST(GoFetchVersions, OneInfoDocumentPerListedVersion) {
     EXPECT_TRUE(version.Metadata.empty());
   }
 
+  // Capitals in a version are case-encoded in its request, as in the module path.
   std::vector<std::string> expected = {At(mod + "list")};
   for (const char* line :
-       {"v1.0.0", "v1.1.0-RC1", "v1.2.0", "v1.3.0", "v1.4.0", "v1.5.0", "v1.6.0"}) {
+       {"v1.0.0", "v1.1.0-!r!c1", "v1.2.0", "v1.3.0", "v1.4.0", "v1.5.0", "v1.6.0"}) {
     expected.push_back(At(mod + line + ".info"));
   }
   EXPECT_EQ(f.fake->RequestedURLs(), expected);

@@ -345,7 +345,7 @@ TEST(HexFetch, RealPackageDocuments) {
   EXPECT_THAT(f.hex->FetchPackage(ctx, "nope"), IsNotFound());
 }
 
-// A release document's requirements, keyed by package name.
+// A release document's requirements, keyed by package name; they come in the document's order.
 constexpr char kPlugRelease[] = R"({
   "version": "1.2.0", "checksum": "abc", "downloads": 5, "retirement": null,
   "requirements": {
@@ -357,9 +357,9 @@ constexpr char kPlugRelease[] = R"({
 
 TEST(HexFetchDependencies, FromTheReleaseDocument) {
   const std::vector<Dependency> expected = {
+      {"telemetry", "~> 0.4 or ~> 1.0", "runtime", false},
       {"mime", "~> 1.0 or ~> 2.0", "runtime", false},
       {"plug_crypto", ">= 1.1.1", "runtime", true},
-      {"telemetry", "~> 0.4 or ~> 1.0", "runtime", false},
   };
   struct Case {
     std::string label, package_document, version;

@@ -514,10 +514,11 @@ constexpr char kLibDocument[] = R"({"package": {
 
 TEST_F(PackagistTest, DependenciesOfTheNamedOrLatestVersion) {
   fake_->AddJSON("http://registry.test/packages/acme/lib.json", kLibDocument);
+  // "require" then "require-dev", each in the document's order.
   const std::vector<Dependency> latest = {
-      {"ext-json", "*", "runtime", false},
-      {"php", ">=7.4", "runtime", false},
       {"psr/log", "^2.0 || ^3.0", "runtime", false},
+      {"php", ">=7.4", "runtime", false},
+      {"ext-json", "*", "runtime", false},
       {"phpunit/phpunit", "^9.5", "development", false},
   };
   struct Case {

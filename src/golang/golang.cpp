@@ -147,7 +147,7 @@ std::string URLs::Documentation(std::string_view name, std::string_view version)
 
 std::string URLs::Download(std::string_view name, std::string_view version) const {
   if (version.empty()) return {};
-  return base_url + "/" + EncodeForProxy(name) + "/@v/" + std::string(version) + ".zip";
+  return base_url + "/" + EncodeForProxy(name) + "/@v/" + EncodeForProxy(version) + ".zip";
 }
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
@@ -194,7 +194,8 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     Version& out = versions.emplace_back();
     // A listed text that would change what is requested counts as a failed request.
     if (!core::CheckRequestName(line)) {
-      auto info = client_.GetJSON<versionInfo>(ctx, prefix + std::string(line) + ".info");
+      // The proxy case-encodes versions as it does module paths ("v1.0.0-RC1" → "v1.0.0-!r!c1").
+      auto info = client_.GetJSON<versionInfo>(ctx, prefix + EncodeForProxy(line) + ".info");
       if (info) {
         out.Number = std::move(info->version);
         out.PublishedAt = info->time;

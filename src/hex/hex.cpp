@@ -85,7 +85,7 @@ struct versionResponse {
   JsonValue downloads;
   // Absent or null: not retired. Any object, even {}, marks the release as retired.
   std::optional<std::map<std::string, JsonValue>> retirement;
-  std::map<std::string, requirementInfo> requirements;  // by package name
+  json::OrderedMap<requirementInfo> requirements;  // by package name, in the document's order
 };
 constexpr auto JsonFields(const versionResponse*) {
   using T = versionResponse;

@@ -45,8 +45,8 @@ struct versionInfo {
   std::string time;
   sourceInfo source;
   distInfo dist;
-  std::map<std::string, std::string> require;
-  std::map<std::string, std::string> require_dev;
+  json::OrderedMap<std::string> require;
+  json::OrderedMap<std::string> require_dev;
 };
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
@@ -119,7 +119,7 @@ versionInfo* FindVersion(std::map<std::string, versionInfo>& versions, std::stri
   return best_stable != nullptr ? best_stable : newest;
 }
 
-void AppendRequirements(std::vector<Dependency>& deps, std::map<std::string, std::string>& require,
+void AppendRequirements(std::vector<Dependency>& deps, json::OrderedMap<std::string>& require,
                         std::string_view scope) {
   for (auto& [package, constraint] : require) {
     deps.push_back({package, std::move(constraint), std::string(scope), false});
