@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/maven_pom.hpp"
 #include "core/text.hpp"
 #include "fuzz_support.hpp"
 #include "maven/maven_internal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view doc = tessary::fuzz::AsText(data, size);
-  auto pom = tessary::maven::DecodePOM(doc);
+  auto pom = tessary::core::DecodePOM(doc);
   auto metadata = tessary::maven::DecodeMetadata(doc);
   FUZZ_CHECK(!pom || metadata);
   if (pom) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/maven_pom.hpp"
 #include "maven/maven_internal.hpp"
 #include "support/fake_transport.hpp"
 #include "support/fixtures.hpp"
@@ -16,6 +17,12 @@
 
 namespace tessary::maven {
 namespace {
+
+using core::DecodePOM;
+using core::GroupIDToPath;
+using core::pomDep;
+using core::pomSCM;
+using core::pomXML;
 
 using ::testing::ElementsAre;
 using testing::FakeClient;

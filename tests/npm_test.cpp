@@ -606,10 +606,10 @@ TEST(Npm, FetchDependenciesOfAManifest) {
       {"no versions", "", R"({"latest": "1.0.0"})", "", {}},
       {"manifest without dependencies", R"("1.0.0": {"name": "p"})", "{}", "1.0.0", {}},
       // Entries that are not texts are left out, the rest of the map kept; a map of another
-      // shape is absent; a name written twice keeps its first place and its last requirement.
+      // shape is absent; a name written twice keeps its first place and its last value.
       {"author mistakes",
        R"("1.0.0": {"dependencies": {"a": "1", "b": null, "c": {"version": "2"}, "d": 4,
-                                      "a": "3", "e": "5"},
+                                      "a": "3", "e": "5", "f": "6", "f": null},
                      "devDependencies": ["x"], "optionalDependencies": "y",
                      "peerDependencies": {"p": "1", "q": true},
                      "peerDependenciesMeta": {"p": "optional"}})",

@@ -77,12 +77,6 @@ constexpr std::tuple<S...> Fields(S... specs) {
   return {specs...};
 }
 
-/// An object's entries in document order, where a std::map member would sort them by key: declare
-/// the member as Entries<V>. It decodes like a map (same flags), except that a key written twice
-/// gives two entries.
-template <class V>
-using Entries = std::vector<std::pair<std::string, V>>;
-
 /// A JSON object that keeps its members in document order (std::map sorts them). A later duplicate
 /// key replaces the earlier value in the earlier place. Look-ups are linear up to a few dozen
 /// members and use an index beyond that, so hostile documents cannot make decoding quadratic.
@@ -204,10 +198,6 @@ const TypeDesc& Describe();
 
 namespace detail {
 template <class T>
-struct IsEntries : std::false_type {};
-template <class V>
-struct IsEntries<std::vector<std::pair<std::string, V>>> : std::true_type {};
-template <class T>
 struct IsVector : std::false_type {};
 template <class E>
 struct IsVector<std::vector<E>> : std::true_type {};
@@ -273,19 +263,6 @@ const TypeDesc& Describe() {
     return TimestampDesc();
   } else if constexpr (std::is_same_v<T, JsonValue>) {
     return AnyDesc();
-  } else if constexpr (detail::IsEntries<T>::value) {
-    using V = typename T::value_type::second_type;
-    static const TypeDesc desc{
-        .kind = Kind::kMap,
-        .element = &Describe<V>(),
-        .reset = &detail::Reset<T>,
-        .slot = [](void* p, std::string_view key) -> void* {
-          return &static_cast<T*>(p)->emplace_back(std::string(key), V{}).second;
-        },
-        // The decoder erases only the entry it has just made, the last one.
-        .erase = [](void* p, std::string_view) { static_cast<T*>(p)->pop_back(); },
-    };
-    return desc;
   } else if constexpr (detail::IsVector<T>::value) {
     using E = typename T::value_type;
     static const TypeDesc desc{

@@ -4,9 +4,8 @@
 #include <cstdint>
 
 #include "core/join.hpp"
-#include "core/maven_scope.hpp"
+#include "core/maven_pom.hpp"
 #include "core/text.hpp"
-#include "maven/maven_internal.hpp"
 
 namespace tessary::clojars {
 namespace {
@@ -174,14 +173,14 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   auto [group, artifact] = ParseCoordinates(name);
   const std::string v(version);
   auto text = GetText(ctx,
-                      std::string(kRepositoryHost) + "/" + maven::GroupIDToPath(group) + "/" +
+                      std::string(kRepositoryHost) + "/" + core::GroupIDToPath(group) + "/" +
                           artifact + "/" + v + "/" + artifact + "-" + v + ".pom",
                       name);
   if (!text) return std::unexpected(text.error());
-  auto pom = maven::DecodePOM(*text);
+  auto pom = core::DecodePOM(*text);
   if (!pom) return std::unexpected(pom.error());
   deps.reserve(pom->dependencies.size());
-  for (maven::pomDep& d : pom->dependencies) {
+  for (core::pomDep& d : pom->dependencies) {
     deps.push_back({FormatName(d.group_id, d.artifact_id), std::move(d.version),
                     std::string(core::MavenScope(d.scope)), core::MavenOptional(d.optional)});
   }

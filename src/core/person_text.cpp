@@ -1,7 +1,9 @@
 #include "core/person_text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -19,23 +21,40 @@ bool IsAddress(std::string_view s) {
   return true;
 }
 
+/// The text between `open` and the next `close` after it, and where the open bracket is; `at` is
+/// npos when there is no such pair.
+std::string_view Bracketed(std::string_view text, char open, char close, std::size_t& at) {
+  at = text.find(open);
+  if (at == std::string_view::npos) return {};
+  const std::size_t end = text.find(close, at + 1);
+  if (end == std::string_view::npos) {
+    at = std::string_view::npos;
+    return {};
+  }
+  return text.substr(at + 1, end - at - 1);
+}
+
 }  // namespace
 
 Maintainer ParsePerson(std::string_view text) {
   Maintainer person;
   const std::string_view t = TrimSpace(text);
-  if (const std::size_t lt = t.find('<'); lt != std::string_view::npos) {
-    const std::size_t gt = t.find('>', lt);
-    if (gt != std::string_view::npos) {
-      const std::string_view inner = TrimSpace(t.substr(lt + 1, gt - lt - 1));
-      if (IsAddress(inner)) {
-        person.Name = TrimSpace(t.substr(0, lt));
-        person.Email = inner;
-        return person;
-      }
-    }
+  std::size_t name_end = std::string_view::npos;
+  std::size_t at = 0;
+  // Parentheses hold a url only when it reads as one ("Jane (ACME) <j@x.org>" names ACME).
+  if (const std::string_view url = Bracketed(t, '(', ')', at);
+      at != std::string_view::npos && url.find("://") != std::string_view::npos) {
+    person.URL = TrimSpace(url);
+    name_end = at;
   }
-  if (IsAddress(t)) {
+  if (const std::string_view email = TrimSpace(Bracketed(t, '<', '>', at));
+      at != std::string_view::npos && IsAddress(email)) {
+    person.Email = email;
+    name_end = std::min(name_end, at);
+  }
+  if (name_end != std::string_view::npos) {
+    person.Name = TrimSpace(t.substr(0, name_end));
+  } else if (IsAddress(t)) {
     person.Email = t;
   } else {
     person.Name = t;
@@ -64,6 +83,15 @@ std::vector<Maintainer> ParsePeople(std::string_view text) {
   }
   add(text.size());
   return people;
+}
+
+std::vector<Maintainer> ContactMaintainers(std::string_view text, std::string_view role) {
+  std::vector<Maintainer> maintainers;
+  Maintainer person = ParsePerson(text);
+  if (person == Maintainer{}) return maintainers;
+  person.Role = std::string(role);
+  maintainers.push_back(std::move(person));
+  return maintainers;
 }
 
 }  // namespace tessary::core

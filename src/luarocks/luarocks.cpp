@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "core/contact.hpp"
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::luarocks {

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <utility>
 
-#include "core/contact.hpp"
+#include "core/person_text.hpp"
 #include "core/text.hpp"
 
 namespace tessary::nimble {

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -11,44 +9,24 @@
 #include "core/join.hpp"
 #include "core/text.hpp"
 #include "core/url.hpp"
+#include "npm/npm_records.hpp"
 
 namespace tessary::npm {
 namespace {
 
-// Manifests are written by package authors, and real documents carry their members in other
-// shapes than these (a boolean "deprecated", "engines" as a list). Such a member counts as absent
-// (kLenient) instead of failing the whole document; the members the registry itself writes
-// ("_id", "versions", "dist-tags", each manifest's "dist") keep the strict rule.
-constexpr std::uint8_t kAuthor = json::kLenient;
-
-struct distInfo {
-  std::string shasum;
-  std::string tarball;
-  std::string integrity;
-};
-constexpr auto JsonFields(const distInfo*) {
-  using T = distInfo;
-  return json::Fields(json::Field("shasum", &T::shasum), json::Field("tarball", &T::tarball),
-                      json::Field("integrity", &T::integrity));
-}
-
-struct maintainerInfo {
-  std::string name;
-  std::string email;
-};
-constexpr auto JsonFields(const maintainerInfo*) {
-  using T = maintainerInfo;
-  return json::Fields(json::Field("name", &T::name), json::Field("email", &T::email));
-}
-
-using StringMap = std::map<std::string, std::string>;
+using records::ChosenManifest;
+using records::distInfo;
+using records::kAuthor;
+using records::maintainerInfo;
+using records::StringMap;
 
 // Each fetch decodes the document into records that hold only the members it maps. Of the other
 // members, those that can fail the decode (the registry's own) are type-checked without being
 // stored; the manifests' other members ("name", "version", "homepage", "keywords", the dependency
 // maps, "maintainers" ...) are not listed at all: being lenient (or of any JSON kind), they can
 // neither fail the decode nor change the result, and leaving them out keeps the thousands of
-// manifests of a large document from costing anything for them.
+// manifests of a large document from costing anything for them. FetchDependencies and
+// FetchMaintainers have records of their own (npm_dependencies.cpp).
 
 // A manifest as FetchVersions reads it.
 struct versionInfo {
@@ -119,132 +97,6 @@ constexpr auto JsonFields(const packageResponse*) {
       json::Checked<std::map<std::string, JsonValue>>("time"),
       json::Checked<std::vector<maintainerInfo>>("maintainers"),
       json::Field("dist-tags", &T::dist_tags));
-}
-
-// FetchDependencies and FetchMaintainers decode records of their own, which check the registry's
-// members exactly as the two records above do (so every fetch accepts and rejects the same
-// documents) and store only what they map: FetchPackage and FetchVersions never decode a
-// dependency map.
-
-// A dependency map in the manifest's order (a std::map would sort it by name; authors and npm keep
-// the order they wrote). A value that is not a text (null included) is left out, as npm itself
-// drops such an entry.
-using DependencyList = json::Entries<std::optional<std::string>>;
-constexpr std::uint8_t kAuthorMap = json::kLenient | json::kSkipBadEntries;
-
-struct peerMetaInfo {
-  bool optional = false;
-};
-constexpr auto JsonFields(const peerMetaInfo*) {
-  return json::Fields(json::Field("optional", &peerMetaInfo::optional, kAuthor));
-}
-
-// A manifest as FetchDependencies reads it.
-struct dependencyManifest {
-  DependencyList dependencies;
-  DependencyList dev_dependencies;
-  DependencyList optional_dependencies;
-  DependencyList peer_dependencies;
-  std::map<std::string, peerMetaInfo> peer_meta;
-};
-constexpr auto JsonFields(const dependencyManifest*) {
-  using T = dependencyManifest;
-  return json::Fields(json::Field("dependencies", &T::dependencies, kAuthorMap),
-                      json::Field("devDependencies", &T::dev_dependencies, kAuthorMap),
-                      json::Field("optionalDependencies", &T::optional_dependencies, kAuthorMap),
-                      json::Field("peerDependencies", &T::peer_dependencies, kAuthorMap),
-                      json::Field("peerDependenciesMeta", &T::peer_meta, kAuthorMap),
-                      json::Checked<distInfo>("dist"));
-}
-
-// The document as FetchDependencies reads it.
-struct dependenciesResponse {
-  std::map<std::string, dependencyManifest> versions;
-  StringMap dist_tags;
-};
-constexpr auto JsonFields(const dependenciesResponse*) {
-  using T = dependenciesResponse;
-  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
-                      json::Checked<std::string>("description"),
-                      json::Field("versions", &T::versions),
-                      json::Checked<std::map<std::string, JsonValue>>("time"),
-                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
-                      json::Field("dist-tags", &T::dist_tags));
-}
-
-// A manifest as FetchMaintainers checks it, storing nothing.
-struct checkedManifest {};
-constexpr auto JsonFields(const checkedManifest*) {
-  return json::Fields(json::Checked<distInfo>("dist"));
-}
-
-// The document as FetchMaintainers reads it.
-struct maintainersResponse {
-  std::vector<maintainerInfo> maintainers;
-};
-constexpr auto JsonFields(const maintainersResponse*) {
-  using T = maintainersResponse;
-  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
-                      json::Checked<std::string>("description"),
-                      json::Checked<std::map<std::string, checkedManifest>>("versions"),
-                      json::Checked<std::map<std::string, JsonValue>>("time"),
-                      json::Field("maintainers", &T::maintainers),
-                      json::Checked<StringMap>("dist-tags"));
-}
-
-// The manifest FetchPackage describes: the one the "latest" tag names (none when it names a version
-// the document lacks), else the first one.
-template <class Manifest>
-Manifest* ChosenManifest(std::map<std::string, Manifest>& versions, const StringMap& dist_tags) {
-  if (auto tag = dist_tags.find("latest"); tag != dist_tags.end() && !tag->second.empty()) {
-    auto it = versions.find(tag->second);
-    return it == versions.end() ? nullptr : &it->second;
-  }
-  return versions.empty() ? nullptr : &versions.begin()->second;
-}
-
-// Appends the text entries of `list` that `keep` accepts, as `scope`, Optional where `optional`
-// says so. A name written twice in the map keeps its first place and takes the later requirement,
-// as JavaScript reads such an object.
-template <class Keep, class IsOptional>
-void AppendDependencies(DependencyList& list, std::string_view scope, Keep keep,
-                        IsOptional optional, std::vector<Dependency>& deps) {
-  std::map<std::string_view, std::size_t> placed;
-  for (auto& [dep, requirement] : list) {
-    if (!requirement.has_value() || !keep(dep)) continue;
-    if (auto [it, fresh] = placed.try_emplace(dep, deps.size()); !fresh) {
-      deps[it->second].Requirements = std::move(*requirement);
-      continue;
-    }
-    deps.push_back({dep, std::move(*requirement), std::string(scope), optional(dep)});
-  }
-}
-
-std::vector<Dependency> ManifestDependencies(dependencyManifest& m) {
-  std::vector<Dependency> deps;
-  deps.reserve(m.dependencies.size() + m.dev_dependencies.size() + m.optional_dependencies.size() +
-               m.peer_dependencies.size());
-  // npm copies each optional dependency into "dependencies" on publication, and lets the
-  // "optionalDependencies" entry win: such a name is listed once, as optional.
-  std::set<std::string_view> optional_names;
-  for (const auto& [dep, requirement] : m.optional_dependencies) {
-    if (requirement.has_value()) optional_names.insert(dep);
-  }
-  auto yes = [](const std::string&) { return true; };
-  auto no = [](const std::string&) { return false; };
-  AppendDependencies(
-      m.dependencies, scope::kRuntime,
-      [&](const std::string& dep) { return !optional_names.contains(dep); }, no, deps);
-  AppendDependencies(m.dev_dependencies, scope::kDevelopment, yes, no, deps);
-  AppendDependencies(m.optional_dependencies, scope::kRuntime, yes, yes, deps);
-  AppendDependencies(
-      m.peer_dependencies, scope::kPeer, yes,
-      [&](const std::string& dep) {
-        auto it = m.peer_meta.find(dep);
-        return it != m.peer_meta.end() && it->second.optional;
-      },
-      deps);
-  return deps;
 }
 
 // The "url" text of a repository object, or null.
@@ -421,37 +273,6 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     m.emplace_hint(m.end(), "tarball", std::move(tarball));
   }
   return versions;
-}
-
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp = GetJSON<dependenciesResponse>(ctx, PackageURL(base_url_, name), name);
-  if (!resp) return std::unexpected(resp.error());
-  dependencyManifest* manifest = nullptr;
-  if (version.empty()) {
-    manifest = ChosenManifest(resp->versions, resp->dist_tags);
-    if (manifest == nullptr) return std::vector<Dependency>{};
-  } else {
-    auto it = resp->versions.find(std::string(version));
-    if (it == resp->versions.end()) return std::unexpected(core::NotFound(ecosystem_, name));
-    manifest = &it->second;
-  }
-  return ManifestDependencies(*manifest);
-}
-
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<maintainersResponse>(ctx, PackageURL(base_url_, name), name);
-  if (!resp) return std::unexpected(resp.error());
-  std::vector<Maintainer> maintainers;
-  maintainers.reserve(resp->maintainers.size());
-  for (maintainerInfo& m : resp->maintainers) {
-    Maintainer& out = maintainers.emplace_back();
-    out.Login = std::move(m.name);  // the npm user name
-    out.Email = std::move(m.email);
-  }
-  return maintainers;
 }
 
 }  // namespace tessary::npm

@@ -35,6 +35,47 @@ TEST(PersonTextTest, ParsePerson) {
   for (const auto& c : cases) EXPECT_EQ(ParsePerson(c.in), c.want) << c.in;
 }
 
+TEST(PersonTextTest, ParsePersonWithURL) {
+  struct Case {
+    std::string in, name, email, url;
+  };
+  const std::vector<Case> cases = {
+      {"Jane Doe <jane@example.org>", "Jane Doe", "jane@example.org", ""},
+      {"  Jane Doe   < jane@example.org >  ", "Jane Doe", "jane@example.org", ""},
+      {"Jane Doe <jane@example.org> (https://jane.example)", "Jane Doe", "jane@example.org",
+       "https://jane.example"},
+      {"Jane Doe (https://jane.example)", "Jane Doe", "", "https://jane.example"},
+      // Parentheses without an address are part of the name.
+      {"Jane Doe (ACME) <jane@example.org>", "Jane Doe (ACME)", "jane@example.org", ""},
+      {"Jane Doe (ACME)", "Jane Doe (ACME)", "", ""},
+      {"<jane@example.org>", "", "jane@example.org", ""},
+      {"Jane Doe", "Jane Doe", "", ""},
+      // One word with one "@" is an email; anything else without brackets stays a name.
+      {"jane@example.org", "", "jane@example.org", ""},
+      {"Jane at jane@example.org", "Jane at jane@example.org", "", ""},
+      {"@jane", "@jane", "", ""},
+      {"a@b@c", "a@b@c", "", ""},
+      // An unclosed bracket is part of the name; no email is made up from it.
+      {"Jane <jane@example.org", "Jane <jane@example.org", "", ""},
+      {"", "", "", ""},
+      {" \t ", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    const Maintainer got = ParsePerson(c.in);
+    EXPECT_EQ(got.Name, c.name) << c.in;
+    EXPECT_EQ(got.Email, c.email) << c.in;
+    EXPECT_EQ(got.URL, c.url) << c.in;
+  }
+}
+
+TEST(PersonTextTest, ContactMaintainers) {
+  EXPECT_EQ(ContactMaintainers("Jane Doe <jane@example.org> (https://j.example)", "author"),
+            (std::vector<Maintainer>{
+                {"", "", "Jane Doe", "jane@example.org", "https://j.example", "author"}}));
+  EXPECT_TRUE(ContactMaintainers("", "author").empty());
+  EXPECT_TRUE(ContactMaintainers("  ", "author").empty());
+}
+
 TEST(PersonTextTest, ParsePeople) {
   struct Case {
     std::string in;

@@ -251,7 +251,7 @@ TEST_F(HostileInputTest, EntityDeclarationsAreNeverExpanded) {
   auto versions = (*maven)->FetchVersions(Context::Background(), "g:bomb");
   ASSERT_FALSE(versions.has_value());
   EXPECT_NE(versions.error().As<DecodeError>(), nullptr) << versions.error().Message();
-  EXPECT_THAT(versions.error().Message(), HasSubstr("lol"));
+  EXPECT_THAT(versions.error().Message(), ::testing::Not(HasSubstr("lollol")));
 
   for (const char* artifact : {"bomb", "xxe"}) {
     SCOPED_TRACE(artifact);

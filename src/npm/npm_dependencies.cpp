@@ -1,0 +1,167 @@
+// The npm adapter's FetchDependencies and FetchMaintainers. They read the same package document as
+// FetchPackage and FetchVersions, through records of their own (kept in this file so that the
+// other two fetches are built exactly as before).
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/adapter.hpp"
+#include "npm/npm.hpp"
+#include "npm/npm_records.hpp"
+
+namespace tessary::npm {
+namespace {
+
+using records::ChosenManifest;
+using records::distInfo;
+using records::kAuthor;
+using records::maintainerInfo;
+using records::StringMap;
+
+// FetchDependencies and FetchMaintainers decode records of their own, which check the registry's
+// members exactly as the records of FetchPackage and FetchVersions do (so every fetch accepts and
+// rejects the same documents) and store only what they map: FetchPackage and FetchVersions never
+// decode a dependency map.
+
+// A dependency map in the manifest's order (a std::map would sort it by name; authors and npm keep
+// the order they wrote). Its values are taken as any JSON value, so that a name written twice keeps
+// its first place and its last value, as JavaScript reads the object; a value that is not a text
+// (null included) is then left out, as npm itself drops such an entry.
+using DependencyList = json::OrderedMap<JsonValue>;
+constexpr std::uint8_t kAuthorMap = json::kLenient | json::kSkipBadEntries;
+
+struct peerMetaInfo {
+  bool optional = false;
+};
+constexpr auto JsonFields(const peerMetaInfo*) {
+  return json::Fields(json::Field("optional", &peerMetaInfo::optional, kAuthor));
+}
+
+// A manifest as FetchDependencies reads it.
+struct dependencyManifest {
+  DependencyList dependencies;
+  DependencyList dev_dependencies;
+  DependencyList optional_dependencies;
+  DependencyList peer_dependencies;
+  std::map<std::string, peerMetaInfo> peer_meta;
+};
+constexpr auto JsonFields(const dependencyManifest*) {
+  using T = dependencyManifest;
+  return json::Fields(json::Field("dependencies", &T::dependencies, kAuthor),
+                      json::Field("devDependencies", &T::dev_dependencies, kAuthor),
+                      json::Field("optionalDependencies", &T::optional_dependencies, kAuthor),
+                      json::Field("peerDependencies", &T::peer_dependencies, kAuthor),
+                      json::Field("peerDependenciesMeta", &T::peer_meta, kAuthorMap),
+                      json::Checked<distInfo>("dist"));
+}
+
+// The document as FetchDependencies reads it.
+struct dependenciesResponse {
+  std::map<std::string, dependencyManifest> versions;
+  StringMap dist_tags;
+};
+constexpr auto JsonFields(const dependenciesResponse*) {
+  using T = dependenciesResponse;
+  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+                      json::Checked<std::string>("description"),
+                      json::Field("versions", &T::versions),
+                      json::Checked<std::map<std::string, JsonValue>>("time"),
+                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+                      json::Field("dist-tags", &T::dist_tags));
+}
+
+// A manifest as FetchMaintainers checks it, storing nothing.
+struct checkedManifest {};
+constexpr auto JsonFields(const checkedManifest*) {
+  return json::Fields(json::Checked<distInfo>("dist"));
+}
+
+// The document as FetchMaintainers reads it.
+struct maintainersResponse {
+  std::vector<maintainerInfo> maintainers;
+};
+constexpr auto JsonFields(const maintainersResponse*) {
+  using T = maintainersResponse;
+  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+                      json::Checked<std::string>("description"),
+                      json::Checked<std::map<std::string, checkedManifest>>("versions"),
+                      json::Checked<std::map<std::string, JsonValue>>("time"),
+                      json::Field("maintainers", &T::maintainers),
+                      json::Checked<StringMap>("dist-tags"));
+}
+
+// Appends the entries of `list` whose requirement is a text and that `keep` accepts, as `scope`,
+// Optional where `optional` says so.
+template <class Keep, class IsOptional>
+void AppendDependencies(DependencyList& list, std::string_view scope, Keep keep,
+                        IsOptional optional, std::vector<Dependency>& deps) {
+  for (auto& [dep, value] : list) {
+    std::string* requirement = std::get_if<std::string>(&value.Get());
+    if (requirement == nullptr || !keep(dep)) continue;
+    deps.push_back({dep, std::move(*requirement), std::string(scope), optional(dep)});
+  }
+}
+
+std::vector<Dependency> ManifestDependencies(dependencyManifest& m) {
+  std::vector<Dependency> deps;
+  deps.reserve(m.dependencies.size() + m.dev_dependencies.size() + m.optional_dependencies.size() +
+               m.peer_dependencies.size());
+  auto yes = [](const std::string&) { return true; };
+  auto no = [](const std::string&) { return false; };
+  // npm copies each optional dependency into "dependencies" on publication, and lets the
+  // "optionalDependencies" entry win: such a name is listed once, as optional.
+  AppendDependencies(
+      m.dependencies, scope::kRuntime,
+      [&](const std::string& dep) {
+        const JsonValue* optional = m.optional_dependencies.Find(dep);
+        return optional == nullptr || !optional->IsString();
+      },
+      no, deps);
+  AppendDependencies(m.dev_dependencies, scope::kDevelopment, yes, no, deps);
+  AppendDependencies(m.optional_dependencies, scope::kRuntime, yes, yes, deps);
+  AppendDependencies(
+      m.peer_dependencies, scope::kPeer, yes,
+      [&](const std::string& dep) {
+        auto it = m.peer_meta.find(dep);
+        return it != m.peer_meta.end() && it->second.optional;
+      },
+      deps);
+  return deps;
+}
+
+}  // namespace
+
+Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
+                                                            std::string_view version) const {
+  auto resp = GetJSON<dependenciesResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  dependencyManifest* manifest = nullptr;
+  if (version.empty()) {
+    manifest = ChosenManifest(resp->versions, resp->dist_tags);
+    if (manifest == nullptr) return std::vector<Dependency>{};
+  } else {
+    auto it = resp->versions.find(std::string(version));
+    if (it == resp->versions.end()) return std::unexpected(core::NotFound(ecosystem_, name));
+    manifest = &it->second;
+  }
+  return ManifestDependencies(*manifest);
+}
+
+Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
+                                                           std::string_view name) const {
+  auto resp = GetJSON<maintainersResponse>(ctx, PackageURL(base_url_, name), name);
+  if (!resp) return std::unexpected(resp.error());
+  std::vector<Maintainer> maintainers;
+  maintainers.reserve(resp->maintainers.size());
+  for (maintainerInfo& m : resp->maintainers) {
+    Maintainer& out = maintainers.emplace_back();
+    out.Login = std::move(m.name);  // the npm user name
+    out.Email = std::move(m.email);
+  }
+  return maintainers;
+}
+
+}  // namespace tessary::npm
