@@ -112,6 +112,11 @@ class OrderedMap {
   void Erase(std::string_view key) {
     std::size_t i = IndexOf(key);
     if (i == items_.size()) return;
+    if (i + 1 == items_.size()) {  // the usual case: the entry just made is left out
+      if (!index_.empty()) index_.erase(items_.back().first);
+      items_.pop_back();
+      return;
+    }
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
     index_.clear();
     if (items_.size() > kLinear) Reindex();

@@ -1,8 +1,10 @@
 // The npm adapter's FetchDependencies and FetchMaintainers. They read the same package document as
 // FetchPackage and FetchVersions, through records of their own (kept in this file so that the
 // other two fetches are built exactly as before).
+#include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>

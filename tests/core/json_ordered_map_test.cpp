@@ -51,3 +51,30 @@ TEST(JsonOrderedMap, ManyMembersStayLinearWithDuplicates) {
 
 }  // namespace
 }  // namespace tessary
+
+namespace tessary {
+namespace {
+
+struct SkippingDeps {
+  json::OrderedMap<std::string> deps;
+};
+constexpr auto JsonFields(const SkippingDeps*) {
+  return json::Fields(json::Field("deps", &SkippingDeps::deps, json::kSkipBadEntries));
+}
+
+TEST(JsonOrderedMap, LeavingOutManyBadEntriesStaysLinear) {
+  std::string doc = R"({"deps": {)";
+  for (int i = 0; i < 40000; ++i) {
+    doc += "\"k" + std::to_string(i) + "\": " + (i % 2 ? "1," : "\"v\",");
+  }
+  doc.back() = '}';
+  doc += "}";
+  auto d = json::Decode<SkippingDeps>(doc);
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  EXPECT_EQ(d->deps.size(), 20000u);
+  EXPECT_EQ(d->deps.Find("k1"), nullptr);
+  EXPECT_EQ(*d->deps.Find("k39998"), "v");
+}
+
+}  // namespace
+}  // namespace tessary
