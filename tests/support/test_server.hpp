@@ -54,8 +54,9 @@ class TestServer {
     server_.set_keep_alive_timeout(5);
     server_.set_tcp_nodelay(true);  // headers and body go out in separate writes
     // Every path, also one whose decoded form holds a line break ("." does not match those).
-    server_.Get("[\\s\\S]*",
-                [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); });
+    server_.Get("[\\s\\S]*", [this](const httplib::Request& req, httplib::Response& res) {
+      Dispatch(req, res);
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("test server: cannot bind to 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
