@@ -4,12 +4,13 @@
 #include "tessary/json.hpp"
 
 #include <simdjson.h>
-#include <utf8proc.h>
 
 #include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
+
+#include "core/text.hpp"
 
 namespace tessary::json {
 
@@ -31,42 +32,6 @@ bool IsASCII(std::string_view s) {
 
 inline unsigned char LowerASCII(unsigned char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerASCII(static_cast<unsigned char>(a[i])) !=
-        LowerASCII(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Reads one code point at s[i], advancing i; a byte that starts no valid sequence reads as U+FFFD.
-std::int32_t NextRune(std::string_view s, std::size_t& i) {
-  utf8proc_int32_t c = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                            static_cast<utf8proc_ssize_t>(s.size() - i), &c);
-  if (n <= 0) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<std::size_t>(n);
-  return c;
-}
-
-inline std::int32_t Fold(std::int32_t c) { return utf8proc_tolower(utf8proc_toupper(c)); }
-
-bool EqualFoldUnicode(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    std::int32_t ca = NextRune(a, i);
-    std::int32_t cb = NextRune(b, j);
-    if (ca != cb && Fold(ca) != Fold(cb)) return false;
-  }
-  return i == a.size() && j == b.size();
 }
 
 // The slot hash of a key: its length and three of its bytes, ASCII letters folded to lower case, so
@@ -123,7 +88,7 @@ int FindFieldSlow(const TypeDesc& d, std::string_view key) {
     if (Same(f[i].key, key)) return i;
   }
   for (int i = 0; i < n; ++i) {
-    if (EqualFoldUnicode(f[i].key, key)) return i;
+    if (core::EqualFold(f[i].key, key)) return i;
   }
   return -1;
 }
@@ -140,20 +105,20 @@ inline int FindField(const TypeDesc& d, std::string_view key) {
     const int i = slot - 1;
     if (f[i].key.size() != key.size()) continue;
     if (Same(f[i].key, key)) return i;
-    if ((fold < 0 || i < fold) && EqualFoldASCII(f[i].key, key)) fold = i;
+    if ((fold < 0 || i < fold) && core::EqualFoldASCII(f[i].key, key)) fold = i;
   }
   // An ASCII field matched ignoring case implies an ASCII key; that key may still fold onto an
   // earlier non-ASCII field (the Kelvin sign, the long s).
   if (fold >= 0) {
     for (std::uint16_t i : index->non_ascii) {
       if (i >= fold) break;
-      if (EqualFoldUnicode(f[i].key, key)) return i;
+      if (core::EqualFold(f[i].key, key)) return i;
     }
     return fold;
   }
   if (!IsASCII(key)) return FindFieldSlow(d, key);
   for (std::uint16_t i : index->non_ascii) {
-    if (EqualFoldUnicode(f[i].key, key)) return i;
+    if (core::EqualFold(f[i].key, key)) return i;
   }
   return -1;
 }
