@@ -1,25 +1,23 @@
-// The JSON binding: one walker that interprets record descriptors over the simdjson DOM, the scalar
-// descriptors, and the repair pass for the three things simdjson rejects but the decoding rules
-// accept (invalid UTF-8, unpaired surrogate escapes, integers beyond 64 bits).
+// The JSON binding: one walker that interprets record descriptors directly over the index that
+// simdjson's first stage builds (no DOM, no copy of the text), checking every value it reads or
+// skips, plus the scalar descriptors and the repair of invalid UTF-8 inside strings.
 #include "tessary/json.hpp"
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <limits>
+#include <memory>
+#include <string>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "core/text.hpp"
 
 namespace tessary::json {
 
-static_assert(kPadding >= simdjson::SIMDJSON_PADDING);
-
 namespace {
-
-using simdjson::dom::element;
-using simdjson::dom::element_type;
 
 // ---- Key matching ----
 
@@ -123,29 +121,150 @@ inline int FindField(const TypeDesc& d, std::string_view key) {
   return -1;
 }
 
+// ---- The document's index ----
+
+constexpr std::uint32_t kMaxDepth = 1024;  // containers nested in one another
+
+// The byte classes the reader asks about. JSON white space is exactly these four bytes.
+inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// A number or literal ends at white space, a structural character or the end of the text.
+inline bool EndsToken(char c) {
+  return IsSpace(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{';
+}
+
+// simdjson's first stage, which finds every structural character and the first byte of every
+// scalar and checks UTF-8, string termination and unescaped control characters at SIMD speed. The
+// reader below walks its index directly: no DOM and no copy of the text is made. One per thread,
+// reused; a buffer grown for a very large document is let go afterwards.
+class Indexer {
+ public:
+  simdjson::error_code Run(std::string_view text) {
+    if (text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return simdjson::CAPACITY;
+    if (impl_ == nullptr || capacity_ < text.size()) {
+      const std::size_t capacity = std::max<std::size_t>(text.size(), kMinCapacity);
+      impl_.reset();
+      capacity_ = 0;
+      if (auto e = simdjson::get_active_implementation()->create_dom_parser_implementation(
+              capacity, kMaxDepth, impl_);
+          e != simdjson::SUCCESS) {
+        impl_.reset();
+        return e;
+      }
+      capacity_ = capacity;
+    }
+    return impl_->stage1(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                         simdjson::stage1_mode::regular);
+  }
+  /// The positions found, followed by one entry holding the text's length.
+  const std::uint32_t* Positions() const { return impl_->structural_indexes.get(); }
+  std::uint32_t Count() const { return impl_->n_structural_indexes; }
+  void Trim() {
+    if (capacity_ > kKeptCapacity) {
+      impl_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> impl_;
+  std::size_t capacity_ = 0;
+};
+
+Indexer& ThreadIndexer() {
+  thread_local Indexer indexer;
+  return indexer;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Every backslash escape in the text is one of JSON's. Checked once for the whole text, so that
+// skipped strings need no look at all and read strings are unescaped without checks. (The first
+// stage pairs backslashes the same way, so a backslash pairs here as it does inside its string.)
+bool EscapesValid(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)))) !=
+         nullptr) {
+    if (end - p < 2) return false;
+    switch (p[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p += 2;
+        break;
+      case 'u':
+        if (end - p < 6) return false;
+        for (int k = 2; k < 6; ++k) {
+          if (HexValue(p[k]) < 0) return false;
+        }
+        p += 6;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // ---- Errors, built only on failure while unwinding ----
+
+// The JSON type of a value, told by its first byte.
+enum class Type : std::uint8_t { kObject, kArray, kString, kNumber, kBool, kNull, kInvalid };
+
+inline Type TypeOf(char c) {
+  switch (c) {
+    case '{':
+      return Type::kObject;
+    case '[':
+      return Type::kArray;
+    case '"':
+      return Type::kString;
+    case 't':
+    case 'f':
+      return Type::kBool;
+    case 'n':
+      return Type::kNull;
+    default:
+      return (c == '-' || IsDigit(c)) ? Type::kNumber : Type::kInvalid;
+  }
+}
 
 struct Failure {
   std::string path;
   std::string detail;
+  // Set when the text is not JSON at all; such a failure carries no path and is never forgiven.
+  simdjson::error_code syntax = simdjson::SUCCESS;
 };
 
-const char* TypeName(element_type t) {
+const char* TypeName(Type t) {
   switch (t) {
-    case element_type::ARRAY:
+    case Type::kArray:
       return "array";
-    case element_type::OBJECT:
+    case Type::kObject:
       return "object";
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE:
+    case Type::kNumber:
       return "number";
-    case element_type::STRING:
+    case Type::kString:
       return "string";
-    case element_type::BOOL:
+    case Type::kBool:
       return "boolean";
-    case element_type::NULL_VALUE:
+    case Type::kNull:
       return "null";
+    case Type::kInvalid:
+      break;
   }
   return "value";
 }
@@ -180,13 +299,22 @@ const char* ExpectedName(const TypeDesc& d) {
   return false;
 }
 
-[[gnu::cold, gnu::noinline]] bool Mismatch(Failure& f, const TypeDesc& d, element_type got) {
+[[gnu::cold, gnu::noinline]] bool Syntax(Failure& f, simdjson::error_code e) {
+  f.path.clear();
+  f.detail.clear();
+  f.syntax = e;
+  return false;
+}
+
+[[gnu::cold, gnu::noinline]] bool Mismatch(Failure& f, const TypeDesc& d, Type got) {
+  if (got == Type::kInvalid) return Syntax(f, simdjson::TAPE_ERROR);
   return Fail(f, std::string("expected ") + ExpectedName(d) + ", got " + TypeName(got));
 }
 
 // Puts `segment` in front of the path built so far: a field name is joined with ".", an index or a
-// map key in brackets is not.
+// map key in brackets is not. A syntax failure keeps no path.
 void Prepend(Failure& f, std::string segment) {
+  if (f.syntax != simdjson::SUCCESS) return;
   if (f.path.empty()) {
     f.path = std::move(segment);
     return;
@@ -201,7 +329,10 @@ void Prepend(Failure& f, std::string segment) {
 }
 
 [[gnu::cold, gnu::noinline]] bool AddIndex(Failure& f, std::size_t i) {
-  Prepend(f, "[" + std::to_string(i) + "]");
+  std::string seg = "[";
+  seg += std::to_string(i);
+  seg += ']';
+  Prepend(f, std::move(seg));
   return false;
 }
 
@@ -216,228 +347,650 @@ void Prepend(Failure& f, std::string segment) {
   return false;
 }
 
+// ---- Scalars ----
+
+// A string's content as it stands in the text, and whether it holds escapes.
+struct Text {
+  std::string_view raw;
+  bool escaped = false;
+};
+
+inline bool HasBackslash(const char* p, std::size_t n) {
+  if (n >= 16) return std::memchr(p, '\\', n) != nullptr;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\\') return true;
+  }
+  return false;
+}
+
+unsigned Hex4(const char* p) {
+  unsigned v = 0;
+  for (int k = 0; k < 4; ++k) v = v * 16 + static_cast<unsigned>(HexValue(p[k]));
+  return v;
+}
+
+char* PutUTF8(char32_t c, char* w) {
+  if (c < 0x80) {
+    *w++ = static_cast<char>(c);
+  } else if (c < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (c >> 6));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (c >> 12));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (c >> 18));
+    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return w;
+}
+
+// Decodes the escapes of `raw` (already known to be valid) into `out`. An escaped surrogate that is
+// not part of a pair becomes U+FFFD. The result is never longer than the escaped text.
+void Unescape(std::string_view raw, std::string& out) {
+  out.resize(raw.size());
+  char* w = out.data();
+  const char* p = raw.data();
+  const char* const end = p + raw.size();
+  while (p < end) {
+    const char* b =
+        static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
+    if (b == nullptr) b = end;
+    std::memcpy(w, p, static_cast<std::size_t>(b - p));
+    w += b - p;
+    if (b == end) break;
+    const char c = b[1];
+    p = b + 2;
+    switch (c) {
+      case 'b':
+        *w++ = '\b';
+        break;
+      case 'f':
+        *w++ = '\f';
+        break;
+      case 'n':
+        *w++ = '\n';
+        break;
+      case 'r':
+        *w++ = '\r';
+        break;
+      case 't':
+        *w++ = '\t';
+        break;
+      case 'u': {
+        char32_t cp = Hex4(p);
+        p += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          const unsigned low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2) : 0;
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+          } else {
+            cp = 0xFFFD;
+          }
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          cp = 0xFFFD;
+        }
+        w = PutUTF8(cp, w);
+        break;
+      }
+      default:  // '"', '\\', '/'
+        *w++ = c;
+        break;
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+inline void Assign(std::string& out, Text t) {
+  if (t.escaped) [[unlikely]] {
+    Unescape(t.raw, out);
+  } else {
+    out.assign(t.raw);
+  }
+}
+
+// The text of `t` with its escapes decoded, in `scratch` when it has any.
+inline std::string_view Plain(Text t, std::string& scratch) {
+  if (!t.escaped) [[likely]]
+    return t.raw;
+  Unescape(t.raw, scratch);
+  return scratch;
+}
+
+// The end of the JSON number at p, or null when the text there is not one number followed by the
+// end of a token. `integral` tells whether it has neither fraction nor exponent.
+const char* ScanNumber(const char* p, const char* end, bool& integral) {
+  if (p < end && *p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    while (++p < end && IsDigit(*p)) {
+    }
+  } else {
+    return nullptr;
+  }
+  integral = true;
+  if (p < end && *p == '.') {
+    integral = false;
+    if (++p == end || !IsDigit(*p)) return nullptr;
+    while (++p < end && IsDigit(*p)) {
+    }
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    integral = false;
+    if (++p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !IsDigit(*p)) return nullptr;
+    while (++p < end && IsDigit(*p)) {
+    }
+  }
+  if (p < end && !EndsToken(*p)) return nullptr;
+  return p;
+}
+
+// For a number std::from_chars found out of range: whether it is too large (rather than too
+// small) for a double, told by the decimal position of its first significant digit.
+bool TooLarge(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long long magnitude = 0;
+  const char* q = p;
+  while (q < end && IsDigit(*q)) ++q;
+  if (!(q - p == 1 && *p == '0')) {
+    magnitude = q - p;
+  } else if (q < end && *q == '.') {
+    for (++q; q < end && *q == '0'; ++q) --magnitude;
+  }
+  while (q < end && *q != 'e' && *q != 'E') ++q;
+  if (q < end) {
+    ++q;
+    const bool negative = *q == '-';
+    if (*q == '+' || *q == '-') ++q;
+    long long exponent = 0;
+    for (; q < end && exponent < 1'000'000; ++q) exponent = exponent * 10 + (*q - '0');
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
+}
+
+// ---- The reader ----
+//
+// A cursor over the index: `pos` names the structural character or scalar the reader stands on.
+// Every value is either read into its member or skipped, and both check it fully, so a document
+// that is read to its end without failure is valid JSON.
+
+class Reader {
+ public:
+  Reader(std::string_view text, const std::uint32_t* positions, std::uint32_t count)
+      : text_(text.data()), end_(text.data() + text.size()), positions_(positions), count_(count) {}
+
+  /// The byte the reader stands on, or NUL past the last.
+  char Peek() const { return pos_ < count_ ? text_[positions_[pos_]] : '\0'; }
+  bool AtEnd() const { return pos_ == count_; }
+  void Advance() { ++pos_; }
+
+  /// Where the reader stands, to come back to after a value that did not fit.
+  struct Mark {
+    std::uint32_t pos, depth;
+  };
+  Mark Here() const { return {pos_, depth_}; }
+  void Back(Mark m) {
+    pos_ = m.pos;
+    depth_ = m.depth;
+  }
+
+  /// Steps into the container the reader stands on; false when it is nested too deeply.
+  bool Enter(Failure& f) {
+    if (++depth_ > kMaxDepth) [[unlikely]]
+      return Syntax(f, simdjson::DEPTH_ERROR);
+    ++pos_;
+    return true;
+  }
+  /// After an element or member: true and past the "," when another follows, false past the
+  /// closing bracket `close` (or on a syntax error, which `f` then holds).
+  bool Next(Failure& f, char close, bool& more) {
+    const char c = Peek();
+    ++pos_;
+    if (c == ',') {
+      more = true;
+      return true;
+    }
+    more = false;
+    if (c == close) [[likely]] {
+      --depth_;
+      return true;
+    }
+    return Syntax(f, simdjson::TAPE_ERROR);
+  }
+  /// Right after Enter: true past the closing bracket when the container is empty.
+  bool Empty(char close) {
+    if (Peek() != close) return false;
+    ++pos_;
+    --depth_;
+    return true;
+  }
+
+  /// The string the reader stands on. Its closing quote is the last quote before the next
+  /// position, which is never further than white space away.
+  bool String(Failure& f, Text& out) {
+    const char* begin = text_ + positions_[pos_] + 1;
+    const char* close = text_ + positions_[pos_ + 1];
+    do {
+      --close;
+    } while (IsSpace(*close));
+    if (*close != '"' || close < begin) [[unlikely]]
+      return Syntax(f, simdjson::STRING_ERROR);
+    ++pos_;
+    out.raw = std::string_view(begin, static_cast<std::size_t>(close - begin));
+    out.escaped = HasBackslash(begin, out.raw.size());
+    return true;
+  }
+  /// An object member's key and the ":" after it.
+  bool Key(Failure& f, Text& key) {
+    if (Peek() != '"') [[unlikely]]
+      return Syntax(f, simdjson::TAPE_ERROR);
+    if (!String(f, key)) return false;
+    if (Peek() != ':') [[unlikely]]
+      return Syntax(f, simdjson::TAPE_ERROR);
+    ++pos_;
+    return true;
+  }
+
+  bool Null(Failure& f) {
+    if (!Literal("null")) [[unlikely]]
+      return Syntax(f, simdjson::N_ATOM_ERROR);
+    ++pos_;
+    return true;
+  }
+  bool Bool(Failure& f, bool* out) {
+    const bool value = *At() == 't';
+    if (!Literal(value ? "true" : "false")) [[unlikely]]
+      return Syntax(f, value ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+    ++pos_;
+    if (out != nullptr) *out = value;
+    return true;
+  }
+  bool Int(Failure& f, std::int64_t* out) {
+    const char* p = At();
+    bool integral = false;
+    const char* e = ScanNumber(p, end_, integral);
+    if (e == nullptr) [[unlikely]]
+      return Syntax(f, simdjson::NUMBER_ERROR);
+    if (!integral) [[unlikely]]
+      return Fail(f, "expected integer, got number");
+    ++pos_;
+    const bool negative = *p == '-';
+    const char* d = p + (negative ? 1 : 0);
+    if (e - d > 19) [[unlikely]]
+      return Fail(f, "integer out of range");
+    std::uint64_t v = 0;
+    for (; d < e; ++d) v = v * 10 + static_cast<std::uint64_t>(*d - '0');
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    if (v > limit) [[unlikely]]
+      return Fail(f, "integer out of range");
+    if (out != nullptr) *out = static_cast<std::int64_t>(negative ? 0 - v : v);
+    return true;
+  }
+  bool Double(Failure& f, double* out) {
+    const char* p = At();
+    bool integral = false;
+    const char* e = ScanNumber(p, end_, integral);
+    if (e == nullptr) [[unlikely]]
+      return Syntax(f, simdjson::NUMBER_ERROR);
+    ++pos_;
+    // Only a number with an exponent or of hundreds of digits can leave a double's range.
+    if (out == nullptr && integral && e - p < 300) return true;
+    double v = 0;
+    const auto [next, ec] = std::from_chars(p, e, v);
+    if (ec == std::errc::result_out_of_range) [[unlikely]] {
+      if (TooLarge(p, e)) return Fail(f, "number out of range");
+      v = *p == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || next != e) [[unlikely]] {
+      return Syntax(f, simdjson::NUMBER_ERROR);
+    }
+    if (out != nullptr) *out = v;
+    return true;
+  }
+
+  /// Moves past the value the reader stands on, checking that it is well-formed JSON and, with
+  /// `kRanges`, that its numbers fit a double as they would when stored.
+  template <bool kRanges = false>
+  bool Skip(Failure& f) {
+    char open[kMaxDepth];  // the brackets of the containers entered here
+    std::uint32_t level = 0;
+    for (;;) {
+      // A value is expected here.
+      const char c = Peek();
+      switch (c) {
+        case '{':
+        case '[':
+          if (depth_ + level >= kMaxDepth) [[unlikely]]
+            return Syntax(f, simdjson::DEPTH_ERROR);
+          ++pos_;
+          if (Peek() == (c == '{' ? '}' : ']')) {
+            ++pos_;
+            break;
+          }
+          open[level++] = c;
+          if (c == '{' && !SkipKey(f)) return false;
+          continue;
+        case '"':
+          ++pos_;
+          break;
+        case 't':
+        case 'f':
+          if (!Bool(f, nullptr)) return false;
+          break;
+        case 'n':
+          if (!Null(f)) return false;
+          break;
+        default: {
+          if (TypeOf(c) != Type::kNumber) [[unlikely]]
+            return Syntax(f, simdjson::TAPE_ERROR);
+          if constexpr (kRanges) {
+            if (!Double(f, nullptr)) return false;
+          } else {
+            bool integral = false;
+            if (ScanNumber(At(), end_, integral) == nullptr) [[unlikely]]
+              return Syntax(f, simdjson::NUMBER_ERROR);
+            ++pos_;
+          }
+          break;
+        }
+      }
+      // A value is complete: close containers until another value is expected.
+      for (;;) {
+        if (level == 0) return true;
+        const char next = Peek();
+        const char opener = open[level - 1];
+        ++pos_;
+        if (next == ',') {
+          if (opener == '{' && !SkipKey(f)) return false;
+          break;
+        }
+        if (next != (opener == '{' ? '}' : ']')) [[unlikely]]
+          return Syntax(f, simdjson::TAPE_ERROR);
+        --level;
+      }
+    }
+  }
+
+ private:
+  const char* At() const { return text_ + positions_[pos_]; }
+  bool Literal(std::string_view word) const {
+    const char* p = At();
+    const auto room = static_cast<std::size_t>(end_ - p);
+    return room >= word.size() && std::memcmp(p, word.data(), word.size()) == 0 &&
+           (room == word.size() || EndsToken(p[word.size()]));
+  }
+  bool SkipKey(Failure& f) {
+    if (Peek() != '"') [[unlikely]]
+      return Syntax(f, simdjson::TAPE_ERROR);
+    ++pos_;
+    if (Peek() != ':') [[unlikely]]
+      return Syntax(f, simdjson::TAPE_ERROR);
+    ++pos_;
+    return true;
+  }
+
+  const char* text_;
+  const char* end_;
+  const std::uint32_t* positions_;
+  std::uint32_t count_;
+  std::uint32_t pos_ = 0;
+  std::uint32_t depth_ = 0;
+};
+
 // ---- Any JSON value ----
 
-void BuildAny(element v, JsonValue& out) {
+bool BuildAny(Reader& r, Failure& f, JsonValue& out) {
   auto& s = out.Get();
-  switch (v.type()) {
-    case element_type::NULL_VALUE:
+  switch (TypeOf(r.Peek())) {
+    case Type::kNull:
       s = nullptr;
-      break;
-    case element_type::BOOL:
-      s = v.get_bool().value_unsafe();
-      break;
-    case element_type::INT64:
-      s = static_cast<double>(v.get_int64().value_unsafe());
-      break;
-    case element_type::UINT64:
-      s = static_cast<double>(v.get_uint64().value_unsafe());
-      break;
-    case element_type::DOUBLE:
-      s = v.get_double().value_unsafe();
-      break;
-    case element_type::STRING:
-      s = std::string(v.get_string().value_unsafe());
-      break;
-    case element_type::ARRAY: {
-      auto arr = v.get_array().value_unsafe();
-      JsonValue::Array a;
-      a.reserve(arr.size());
-      for (element e : arr) BuildAny(e, a.emplace_back());
-      s = std::move(a);
-      break;
+      return r.Null(f);
+    case Type::kBool: {
+      bool b = false;
+      if (!r.Bool(f, &b)) return false;
+      s = b;
+      return true;
     }
-    case element_type::OBJECT: {
+    case Type::kNumber: {
+      double d = 0;
+      if (!r.Double(f, &d)) return false;
+      s = d;
+      return true;
+    }
+    case Type::kString: {
+      Text t;
+      if (!r.String(f, t)) return false;
+      std::string text;
+      Assign(text, t);
+      s = std::move(text);
+      return true;
+    }
+    case Type::kArray: {
+      if (!r.Enter(f)) return false;
+      JsonValue::Array a;
+      for (bool more = !r.Empty(']'); more;) {
+        if (!BuildAny(r, f, a.emplace_back()) || !r.Next(f, ']', more)) return false;
+      }
+      s = std::move(a);
+      return true;
+    }
+    case Type::kObject: {
+      if (!r.Enter(f)) return false;
       JsonValue::Object o;
-      simdjson::dom::object obj = v.get_object().value_unsafe();
-      for (auto field : obj) {
+      std::string scratch;
+      for (bool more = !r.Empty('}'); more;) {
+        Text t;
+        if (!r.Key(f, t)) return false;
         // Keys mostly arrive in ascending order; appending then needs no search of the tree. A
         // later duplicate replaces the earlier value.
-        const std::string_view key = field.key;
+        const std::string_view key = Plain(t, scratch);
         JsonValue& slot = (o.empty() || std::string_view(o.rbegin()->first) < key)
                               ? o.emplace_hint(o.end(), key, JsonValue())->second
                               : o[std::string(key)];
-        BuildAny(field.value, slot);
+        if (!BuildAny(r, f, slot) || !r.Next(f, '}', more)) return false;
       }
       s = std::move(o);
-      break;
+      return true;
     }
+    case Type::kInvalid:
+      break;
   }
+  return Syntax(f, simdjson::TAPE_ERROR);
 }
 
 // ---- The walker ----
 //
 // WalkValue is inlined into each container loop, so that scalar elements and members cost no call;
 // records, lists, maps and optionals have their own out-of-line functions, and every mismatch is a
-// cold call that builds the error text.
+// cold call that builds the error text. A member that is only checked (`out` null) is read the
+// same way without being stored.
 
-bool WalkRecord(Failure& f, element v, const TypeDesc& d, void* out);
-bool WalkList(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags);
-bool WalkMap(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags);
-bool WalkOptional(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags);
-bool WalkTimestamp(Failure& f, element v, void* out);
+bool WalkRecord(Reader& r, Failure& f, const TypeDesc& d, void* out);
+bool WalkList(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t flags);
+bool WalkMap(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t flags);
+bool WalkOptional(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags);
+bool WalkTimestamp(Reader& r, Failure& f, Type t, void* out);
 
-[[gnu::cold, gnu::noinline]] bool IntMismatch(Failure& f, const TypeDesc& d, element_type t) {
-  if (t == element_type::UINT64) return Fail(f, "integer out of range");
-  if (t == element_type::DOUBLE) return Fail(f, "expected integer, got number");
-  return Mismatch(f, d, t);
-}
-
-// Decodes the non-null value `v` (of JSON type `t`) into `out`, or only checks it when `out` is
-// null.
-[[gnu::always_inline]] inline bool WalkValue(Failure& f, element v, element_type t,
-                                             const TypeDesc& d, void* out, std::uint8_t flags) {
+// Reads the non-null value of JSON type `t` that the reader stands on into `out`.
+[[gnu::always_inline]] inline bool WalkValue(Reader& r, Failure& f, Type t, const TypeDesc& d,
+                                             void* out, std::uint8_t flags) {
   switch (d.kind) {
-    case Kind::kString:
-      if (t != element_type::STRING) [[unlikely]]
+    case Kind::kString: {
+      if (t != Type::kString) [[unlikely]]
         return Mismatch(f, d, t);
-      if (out != nullptr) static_cast<std::string*>(out)->assign(v.get_string().value_unsafe());
-      return true;
-    case Kind::kInt:
-      if (t != element_type::INT64) [[unlikely]]
-        return IntMismatch(f, d, t);
-      if (out != nullptr) *static_cast<std::int64_t*>(out) = v.get_int64().value_unsafe();
-      return true;
-    case Kind::kBool:
-      if (t != element_type::BOOL) [[unlikely]]
-        return Mismatch(f, d, t);
-      if (out != nullptr) *static_cast<bool*>(out) = v.get_bool().value_unsafe();
-      return true;
-    case Kind::kDouble:
-      if (t != element_type::DOUBLE && t != element_type::INT64 && t != element_type::UINT64)
-          [[unlikely]] {
-        return Mismatch(f, d, t);
+      if (out == nullptr) {
+        r.Advance();
+        return true;
       }
-      // get_double converts both integer kinds.
-      if (out != nullptr) *static_cast<double*>(out) = v.get_double().value_unsafe();
+      Text text;
+      if (!r.String(f, text)) return false;
+      Assign(*static_cast<std::string*>(out), text);
       return true;
+    }
+    case Kind::kInt:
+      if (t != Type::kNumber) [[unlikely]]
+        return Mismatch(f, d, t);
+      return r.Int(f, static_cast<std::int64_t*>(out));
+    case Kind::kBool:
+      if (t != Type::kBool) [[unlikely]]
+        return Mismatch(f, d, t);
+      return r.Bool(f, static_cast<bool*>(out));
+    case Kind::kDouble:
+      if (t != Type::kNumber) [[unlikely]]
+        return Mismatch(f, d, t);
+      return r.Double(f, static_cast<double*>(out));
     case Kind::kTimestamp:
-      return WalkTimestamp(f, v, out);
+      return WalkTimestamp(r, f, t, out);
     case Kind::kAny:
-      if (out != nullptr) BuildAny(v, *static_cast<JsonValue*>(out));
-      return true;
+      if (t == Type::kInvalid) [[unlikely]]
+        return Syntax(f, simdjson::TAPE_ERROR);
+      return out != nullptr ? BuildAny(r, f, *static_cast<JsonValue*>(out)) : r.Skip<true>(f);
     case Kind::kRecord:
-      if (t != element_type::OBJECT) [[unlikely]]
+      if (t != Type::kObject) [[unlikely]]
         return Mismatch(f, d, t);
-      return WalkRecord(f, v, d, out);
+      return WalkRecord(r, f, d, out);
     case Kind::kList:
-      if (t != element_type::ARRAY) [[unlikely]]
+      if (t != Type::kArray) [[unlikely]]
         return Mismatch(f, d, t);
-      return WalkList(f, v, d, out, flags);
+      return WalkList(r, f, d, out, flags);
     case Kind::kMap:
-      if (t != element_type::OBJECT) [[unlikely]]
+      if (t != Type::kObject) [[unlikely]]
         return Mismatch(f, d, t);
-      return WalkMap(f, v, d, out, flags);
+      return WalkMap(r, f, d, out, flags);
     case Kind::kOptional:
-      return WalkOptional(f, v, d, out, flags);
+      return WalkOptional(r, f, t, d, out, flags);
   }
   return true;
 }
 
-bool WalkTimestamp(Failure& f, element v, void* out) {
-  if (v.type() != element_type::STRING) [[unlikely]]
-    return Mismatch(f, TimestampDesc(), v.type());
-  std::string_view text = v.get_string().value_unsafe();
-  Timestamp ts = Timestamp::ParseRFC3339(text);
+bool WalkTimestamp(Reader& r, Failure& f, Type t, void* out) {
+  if (t != Type::kString) [[unlikely]]
+    return Mismatch(f, TimestampDesc(), t);
+  Text text;
+  if (!r.String(f, text)) return false;
+  std::string scratch;
+  const std::string_view plain = Plain(text, scratch);
+  Timestamp ts = Timestamp::ParseRFC3339(plain);
   if (!ts.IsSet()) [[unlikely]]
-    return Fail(f, "invalid RFC 3339 date-time \"" + std::string(text) + "\"");
+    return Fail(f, "invalid RFC 3339 date-time \"" + std::string(plain) + "\"");
   if (out != nullptr) *static_cast<Timestamp*>(out) = ts;
   return true;
 }
 
-bool WalkOptional(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags) {
-  const element_type t = v.type();
-  if (t == element_type::NULL_VALUE) {
+bool WalkOptional(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags) {
+  if (t == Type::kNull) {
     if (out != nullptr) d.reset(out);
-    return true;
+    return r.Null(f);
   }
-  return WalkValue(f, v, t, *d.element, out != nullptr ? d.emplace(out) : nullptr, flags);
+  return WalkValue(r, f, t, *d.element, out != nullptr ? d.emplace(out) : nullptr, flags);
 }
 
-bool WalkRecord(Failure& f, element v, const TypeDesc& d, void* out) {
+// After a value that did not fit a forgiving member: back to its start and past it.
+bool Forgive(Reader& r, Failure& f, Reader::Mark start) {
+  f = Failure{};
+  r.Back(start);
+  return r.Skip(f);
+}
+
+bool WalkRecord(Reader& r, Failure& f, const TypeDesc& d, void* out) {
+  if (!r.Enter(f)) return false;
   std::uint64_t seen = 0;  // fields already given a value (the first 64), for duplicate keys
-  simdjson::dom::object obj = v.get_object().value_unsafe();
-  for (auto field : obj) {
-    const int i = FindField(d, field.key);
-    if (i < 0) continue;
-    const element value = field.value;
-    const element_type t = value.type();
-    if (t == element_type::NULL_VALUE) continue;
-    const FieldDesc& fd = d.fields[i];
-    const TypeDesc& td = *fd.type;
-    void* p = (out != nullptr && fd.member != nullptr) ? fd.member(out, fd.spec) : nullptr;
-    if (p != nullptr &&
-        (td.kind == Kind::kList || td.kind == Kind::kMap || td.kind == Kind::kRecord)) {
-      const std::uint64_t bit = i < 64 ? std::uint64_t{1} << i : 0;
-      if (bit == 0 || (seen & bit) != 0) td.reset(p);
-      seen |= bit;
-    }
-    if (!WalkValue(f, value, t, td, p, fd.flags)) [[unlikely]] {
-      if ((fd.flags & kLenient) != 0) {
-        f = Failure{};
-        if (p != nullptr) td.reset(p);
-        continue;
+  std::string scratch;
+  for (bool more = !r.Empty('}'); more;) {
+    Text key;
+    if (!r.Key(f, key)) return false;
+    const int i = FindField(d, Plain(key, scratch));
+    const Type t = TypeOf(r.Peek());
+    if (i < 0) {
+      if (!r.Skip(f)) return false;
+    } else if (t == Type::kNull) {
+      if (!r.Null(f)) return false;
+    } else {
+      const FieldDesc& fd = d.fields[i];
+      const TypeDesc& td = *fd.type;
+      void* p = (out != nullptr && fd.member != nullptr) ? fd.member(out, fd.spec) : nullptr;
+      if (p != nullptr &&
+          (td.kind == Kind::kList || td.kind == Kind::kMap || td.kind == Kind::kRecord)) {
+        const std::uint64_t bit = i < 64 ? std::uint64_t{1} << i : 0;
+        if (bit == 0 || (seen & bit) != 0) td.reset(p);
+        seen |= bit;
       }
-      return AddField(f, fd.key);
+      const Reader::Mark start = r.Here();
+      if (!WalkValue(r, f, t, td, p, fd.flags)) [[unlikely]] {
+        if ((fd.flags & kLenient) == 0 || f.syntax != simdjson::SUCCESS) return AddField(f, fd.key);
+        if (p != nullptr) td.reset(p);
+        if (!Forgive(r, f, start)) return false;
+      }
     }
+    if (!r.Next(f, '}', more)) return false;
   }
   return true;
 }
 
-bool WalkList(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags) {
-  simdjson::dom::array arr = v.get_array().value_unsafe();
+bool WalkList(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t flags) {
+  if (!r.Enter(f)) return false;
   const TypeDesc& ed = *d.element;
-  if (out != nullptr) d.reserve(out, arr.size());
   std::size_t index = 0;
-  for (element e : arr) {
+  for (bool more = !r.Empty(']'); more; ++index) {
     void* p = out != nullptr ? d.append(out) : nullptr;
-    const element_type t = e.type();
-    if (t != element_type::NULL_VALUE && !WalkValue(f, e, t, ed, p, 0)) [[unlikely]] {
-      if ((flags & kSkipBadEntries) == 0) return AddIndex(f, index);
-      f = Failure{};
+    const Type t = TypeOf(r.Peek());
+    const Reader::Mark start = r.Here();
+    if (!(t == Type::kNull ? r.Null(f) : WalkValue(r, f, t, ed, p, 0))) [[unlikely]] {
+      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS)
+        return AddIndex(f, index);
       if (out != nullptr) d.pop(out);
+      if (!Forgive(r, f, start)) return false;
     }
-    ++index;
+    if (!r.Next(f, ']', more)) return false;
   }
   return true;
 }
 
-bool WalkMap(Failure& f, element v, const TypeDesc& d, void* out, std::uint8_t flags) {
+bool WalkMap(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t flags) {
+  if (!r.Enter(f)) return false;
   const TypeDesc& ed = *d.element;
-  simdjson::dom::object obj = v.get_object().value_unsafe();
-  for (auto field : obj) {
-    void* p = out != nullptr ? d.slot(out, field.key) : nullptr;
-    const element value = field.value;
-    const element_type t = value.type();
-    if (t != element_type::NULL_VALUE && !WalkValue(f, value, t, ed, p, 0)) [[unlikely]] {
-      if ((flags & kSkipBadEntries) == 0) return AddKey(f, field.key);
-      f = Failure{};
-      if (out != nullptr) d.erase(out, field.key);
+  std::string scratch;
+  for (bool more = !r.Empty('}'); more;) {
+    Text text;
+    if (!r.Key(f, text)) return false;
+    const std::string_view key = Plain(text, scratch);
+    void* p = out != nullptr ? d.slot(out, key) : nullptr;
+    const Type t = TypeOf(r.Peek());
+    const Reader::Mark start = r.Here();
+    if (!(t == Type::kNull ? r.Null(f) : WalkValue(r, f, t, ed, p, 0))) [[unlikely]] {
+      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS) return AddKey(f, key);
+      if (out != nullptr) d.erase(out, key);
+      if (!Forgive(r, f, start)) return false;
     }
+    if (!r.Next(f, '}', more)) return false;
   }
   return true;
+}
+
+bool NeedsContainer(const TypeDesc& d) {
+  return d.kind == Kind::kRecord || d.kind == Kind::kList || d.kind == Kind::kMap;
+}
+
+// Reads the whole document into `out` (or only checks it when `out` is null).
+bool WalkDocument(Reader& r, Failure& f, const TypeDesc& d, void* out) {
+  const Type t = TypeOf(r.Peek());
+  if (t == Type::kNull) {
+    if (!r.Null(f)) return false;
+    if (NeedsContainer(d)) return Mismatch(f, d, t);
+  } else if (!WalkValue(r, f, t, d, out, 0)) {
+    return false;
+  }
+  return r.AtEnd() || Syntax(f, simdjson::TAPE_ERROR);
 }
 
 // ---- Repair ----
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of the escape "\uXXXX" at s[i], or -1 when there is none.
-int EscapedUnit(std::string_view s, std::size_t i) {
-  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-  int v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    int h = HexValue(s[k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
 
 // The length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or above), or 0.
 std::size_t ValidSequence(std::string_view s, std::size_t i) {
@@ -467,133 +1020,73 @@ std::size_t ValidSequence(std::string_view s, std::size_t i) {
   return n;
 }
 
-// True when the integer token (optional '-', digits) lies outside both int64 and uint64.
-bool IntegerTooLarge(std::string_view token) {
-  const bool negative = !token.empty() && token.front() == '-';
-  std::string_view digits = negative ? token.substr(1) : token;
-  if (digits.size() > 1 && digits.front() == '0') return false;  // not JSON; left to the parser
-  std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
-  if (digits.size() != limit.size()) return digits.size() > limit.size();
-  return digits > limit;
-}
-
-// Writes the repaired form of `in` to `out`; returns whether anything changed. Inside strings:
-// invalid UTF-8 bytes become U+FFFD and unpaired surrogate escapes become \ufffd. Outside strings:
-// integers beyond 64 bits get ".0" so that they read as floating-point numbers.
-bool Repair(std::string_view in, std::string& out) {
-  out.clear();
-  out.reserve(in.size() + in.size() / 8 + kPadding);
-  bool changed = false;
+// The text with every byte that is not valid UTF-8 inside a string replaced by U+FFFD; the first
+// stage rejects such text, and the decoding rules read it with replacements.
+std::string RepairUTF8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 8);
   bool in_string = false;
-  std::size_t i = 0;
-  while (i < in.size()) {
+  for (std::size_t i = 0; i < in.size();) {
     const char c = in[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-        out += c;
-        ++i;
-      } else if (c == '\\') {
-        int unit = EscapedUnit(in, i);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-          int next = EscapedUnit(in, i + 6);
-          if (next >= 0xDC00 && next <= 0xDFFF) {
-            out.append(in.substr(i, 12));
-            i += 12;
-          } else {
-            out += "\\ufffd";
-            changed = true;
-            i += 6;
-          }
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-          out += "\\ufffd";
-          changed = true;
-          i += 6;
-        } else if (unit >= 0) {
-          out.append(in.substr(i, 6));
-          i += 6;
-        } else {
-          out += c;
-          ++i;
-          if (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) out += in[i++];
-        }
-      } else if (u < 0x80) {
-        out += c;
-        ++i;
-      } else if (std::size_t n = ValidSequence(in, i); n > 0) {
-        out.append(in.substr(i, n));
-        i += n;
-      } else {
-        out += "\xEF\xBF\xBD";
-        changed = true;
-        ++i;
-      }
-    } else if (c == '"') {
-      in_string = true;
+    if (!in_string || c == '"') {
+      in_string = in_string ? false : c == '"';
       out += c;
       ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t j = i + 1;
-      bool integer = true;
-      while (j < in.size()) {
-        const char d = in[j];
-        if (d >= '0' && d <= '9') {
-        } else if (d == '.' || d == 'e' || d == 'E' || d == '+' || d == '-') {
-          integer = false;
-        } else {
-          break;
-        }
-        ++j;
-      }
-      std::string_view token = in.substr(i, j - i);
-      out.append(token);
-      if (integer && IntegerTooLarge(token)) {
-        out += ".0";
-        changed = true;
-      }
-      i = j;
-    } else {
+    } else if (c == '\\') {
       out += c;
+      if (++i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) out += in[i++];
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+      ++i;
+    } else if (std::size_t n = ValidSequence(in, i); n > 0) {
+      out.append(in.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
       ++i;
     }
   }
-  return changed;
+  return out;
 }
 
-bool Repairable(simdjson::error_code e) {
-  return e == simdjson::UTF8_ERROR || e == simdjson::STRING_ERROR || e == simdjson::NUMBER_ERROR;
-}
-
-simdjson::dom::parser& Parser() {
-  thread_local simdjson::dom::parser parser;
-  return parser;
-}
-
-[[gnu::cold]] Error ParseError(simdjson::error_code e) {
+[[gnu::cold]] Error SyntaxError(simdjson::error_code e) {
   return MakeError(DecodeError("", std::string("invalid JSON: ") + simdjson::error_message(e)));
 }
 
-// Parses the document, through the repair pass when simdjson rejects it for a reason the rules
-// accept. The DOM keeps its own copy of every string, so the repaired text may die after parsing.
-simdjson::error_code ParseDocument(const char* data, std::size_t size, std::size_t capacity,
-                                   element& root) {
-  auto& parser = Parser();
-  const bool in_place = capacity >= size && capacity - size >= kPadding;
-  auto first = parser.parse(data, size, !in_place).get(root);
-  if (first == simdjson::SUCCESS || !Repairable(first)) return first;
-  std::string repaired;
-  if (!Repair(std::string_view(data, size), repaired)) return first;
-  if (parser
-          .parse(repaired.data(), repaired.size(), repaired.capacity() - repaired.size() < kPadding)
-          .get(root) != simdjson::SUCCESS) {
-    return first;
-  }
-  return simdjson::SUCCESS;
-}
+// Runs `read` over the document: indexes the text (through the UTF-8 repair when it needs one),
+// checks its escapes, and turns a failure into the decoder's error. A value that does not fit is
+// reported only for a document that is valid JSON throughout; otherwise the syntax error is.
+template <class Read>
+Result<void> WithDocument(std::string_view body, Read read) {
+  Indexer& indexer = ThreadIndexer();
+  struct Trim {
+    Indexer& indexer;
+    ~Trim() { indexer.Trim(); }
+  } trim{indexer};
 
-bool NeedsContainer(const TypeDesc& d) {
-  return d.kind == Kind::kRecord || d.kind == Kind::kList || d.kind == Kind::kMap;
+  std::string repaired;
+  std::string_view text = body;
+  simdjson::error_code e = indexer.Run(text);
+  if (e == simdjson::UTF8_ERROR) {
+    repaired = RepairUTF8(body);
+    if (indexer.Run(repaired) == simdjson::SUCCESS) {
+      text = repaired;
+      e = simdjson::SUCCESS;
+    }
+  }
+  if (e == simdjson::SUCCESS && !EscapesValid(text)) e = simdjson::STRING_ERROR;
+  if (e != simdjson::SUCCESS) return std::unexpected(SyntaxError(e));
+
+  Failure f;
+  Reader r(text, indexer.Positions(), indexer.Count());
+  if (read(r, f)) return {};
+  if (f.syntax == simdjson::SUCCESS) {
+    Reader check(text, indexer.Positions(), indexer.Count());
+    Failure g;
+    if (!check.Skip(g) || !(check.AtEnd() || Syntax(g, simdjson::TAPE_ERROR))) f = std::move(g);
+  }
+  if (f.syntax != simdjson::SUCCESS) return std::unexpected(SyntaxError(f.syntax));
+  return std::unexpected(MakeError(DecodeError(std::move(f.path), std::move(f.detail))));
 }
 
 }  // namespace
@@ -625,32 +1118,17 @@ const TypeDesc& AnyDesc() {
   return desc;
 }
 
-Result<void> DecodeInto(const char* data, std::size_t size, std::size_t capacity,
+Result<void> DecodeInto(const char* data, std::size_t size, std::size_t /*capacity*/,
                         const TypeDesc& desc, void* out) {
-  element root;
-  if (auto e = ParseDocument(data, size, capacity, root); e != simdjson::SUCCESS) {
-    return std::unexpected(ParseError(e));
-  }
-  Failure f;
-  if (root.type() == element_type::NULL_VALUE) {
-    if (NeedsContainer(desc))
-      return std::unexpected(
-          MakeError(DecodeError("", "expected " + std::string(ExpectedName(desc)) + ", got null")));
-    return {};
-  }
-  if (!WalkValue(f, root, root.type(), desc, out, 0)) {
-    return std::unexpected(MakeError(DecodeError(std::move(f.path), std::move(f.detail))));
-  }
-  return {};
+  return WithDocument(std::string_view(data, size),
+                      [&](Reader& r, Failure& f) { return WalkDocument(r, f, desc, out); });
 }
 
 Result<JsonValue> Parse(std::string_view body) {
-  element root;
-  if (auto e = ParseDocument(body.data(), body.size(), body.size(), root); e != simdjson::SUCCESS) {
-    return std::unexpected(ParseError(e));
-  }
   JsonValue out;
-  BuildAny(root, out);
+  if (auto r = DecodeInto(body.data(), body.size(), body.size(), AnyDesc(), &out); !r) {
+    return std::unexpected(r.error());
+  }
   return out;
 }
 

@@ -263,6 +263,12 @@ TEST(Json, DecodesDocuments) {
          EXPECT_EQ(d.extra, JsonValue(Obj({{"n", 123456789012345678901234567890.0}})));
          EXPECT_EQ(d.name, "123456789012345678901234567890");  // strings are left alone
        }},
+      {"numbers beyond a double's range: skipped freely, tiny ones read as zero",
+       R"({"huge":1e400,"extra":[1e-400,-2E-999],"score":2.5e-400})",
+       [](const Doc& d) {
+         EXPECT_EQ(d.extra, JsonValue(JsonValue::Array{0.0, -0.0}));
+         EXPECT_EQ(d.score, 0.0);
+       }},
       {"repairs compose", "{\"extra\":[18446744073709551616,\"\xFF\\udfff\"],\"score\":-1e2}",
        [](const Doc& d) {
          EXPECT_EQ(d.extra, JsonValue(JsonValue::Array{18446744073709551616.0, "\uFFFD\uFFFD"}));
@@ -309,10 +315,12 @@ TEST(Json, RejectsDocuments) {
       {R"({"count":9223372036854775808})", "count", "integer out of range"},
       {R"({"count":1.0})", "count", "expected integer, got number"},
       {R"({"count":1e2})", "count", "expected integer, got number"},
-      {R"({"count":-9223372036854775809})", "count",
-       AnyOf("integer out of range", "expected integer, got number")},
-      {R"({"count":123456789012345678901234567890})", "count",
-       AnyOf("integer out of range", "expected integer, got number")},
+      {R"({"count":-9223372036854775809})", "count", "integer out of range"},
+      {R"({"count":123456789012345678901234567890})", "count", "integer out of range"},
+      {R"({"count":-123456789012345678901234567890})", "count", "integer out of range"},
+      {R"({"count":1.5e400})", "count", "expected integer, got number"},
+      {R"({"score":1e400})", "score", "number out of range"},
+      {R"({"extra":{"a":[-1E+999]}})", "extra", "number out of range"},
       // Flags do not hide errors elsewhere; checked members are still checked.
       {R"({"skipList":"x"})", "skipList", "expected array, got string"},
       {R"({"lenient":{},"name":1})", "name", "expected string, got number"},
@@ -331,11 +339,24 @@ TEST(Json, RejectsDocuments) {
       {R"({"name":)", "", syntax},
       {R"({"name":"a",})", "", syntax},
       {R"({"name":"\q"})", "", syntax},
-      {R"({"name":1e400})", "", syntax},
+      {R"({"name":1e400})", "name", "expected string, got number"},
+      {R"({"zzz":1.})", "", syntax},
+      {R"({"zzz":01})", "", syntax},
+      {R"({"zzz":-})", "", syntax},
+      {R"({"zzz":[tru]})", "", syntax},
+      {R"({"zzz":{"a" 1}})", "", syntax},
+      {R"({"zzz":{"a":1,}})", "", syntax},
+      {R"({"zzz":[1 2]})", "", syntax},
+      {R"({"zzz":[1}})", "", syntax},
+      {R"({"zzz":"\u12G4"})", "", syntax},
+      {R"({"zzz":"a"x})", "", syntax},
+      // A value that does not fit, before a syntax error: the syntax error is reported.
+      {R"({"name":1,"zzz":[1,]})", "", syntax},
+      {R"({"lenient":{"size":"x"},"zzz":nul})", "", syntax},
       {"{\"name\":\"a\x01\"}", "", syntax},
-      // The repaired copy still fails: the original error is reported.
-      {"{\"name\":\"\xFF\",}", "", HasSubstr("UTF-8")},
-      {R"({"a":123456789012345678901234567890,})", "", HasSubstr("number")},
+      // Invalid UTF-8 in strings is repaired; what else is wrong is still reported.
+      {"{\"name\":\"\xFF\",}", "", syntax},
+      {"{\"name\":\"a\"\xFF}", "", HasSubstr("UTF-8")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
