@@ -71,16 +71,13 @@ constexpr auto JsonFields(const Package*) {
       json::Field("dist-tags", &Package::dist_tags));
 }
 
-// The document with the parser's padding as spare capacity, so it is parsed in place.
+// The whole document, or false when the fixture is absent.
 bool ReadDocument(const std::string& name, std::string& out) {
   std::ifstream in(std::string(TESSARY_FIXTURES_DIR "/npm/") + name + ".json", std::ios::binary);
   if (!in) return false;
   std::ostringstream ss;
   ss << in.rdbuf();
-  const std::string text = ss.str();
-  out.clear();
-  out.reserve(text.size() + json::kPadding);
-  out = text;
+  out = ss.str();
   return true;
 }
 
@@ -111,8 +108,7 @@ void BM_CheckNpm(benchmark::State& state, const std::string& name) {
     return;
   }
   for (auto _ : state) {
-    auto r = json::DecodeInto(body.data(), body.size(), body.capacity(), json::Describe<Package>(),
-                              nullptr);
+    auto r = json::DecodeInto(body, json::Describe<Package>(), nullptr);
     if (!r) {
       state.SkipWithError(r.error().Message().c_str());
       return;

@@ -107,8 +107,7 @@ void BM_FetchPackage(benchmark::State& state) {
 BENCHMARK(BM_FetchPackage)->Unit(benchmark::kMillisecond);
 
 void BM_AllFilesStored(benchmark::State& state) {
-  std::string body = Doc();
-  body.reserve(body.size() + json::kPadding);
+  const std::string body = Doc();
   for (auto _ : state) {
     auto doc = json::Decode<Document>(body);
     if (!doc) state.SkipWithError("decode failed");

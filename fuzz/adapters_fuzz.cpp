@@ -32,8 +32,7 @@ class AnyURLTransport final : public Transport {
     const std::string& doc = documents_[std::hash<std::string>{}(request.URL) % documents_.size()];
     // A document that starts with "!" answers 404, so that fallbacks are taken too.
     response.StatusCode = doc.starts_with('!') ? 404 : 200;
-    response.Body.reserve(doc.size() + json::kPadding);
-    response.Body.append(doc);
+    response.Body = doc;
     return response;
   }
 

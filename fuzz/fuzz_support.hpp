@@ -59,8 +59,7 @@ class MemoryTransport final : public Transport {
       return response;
     }
     response.StatusCode = 200;
-    response.Body.reserve(it->second.size() + json::kPadding);
-    response.Body.append(it->second);
+    response.Body = it->second;
     return response;
   }
 

@@ -7,7 +7,7 @@
 // - decoding the record succeeds only for a document that parses, and a record whose members are
 //   only checked accepts exactly the documents the full record accepts;
 // - every decoded text is valid UTF-8, and the decoded record, re-encoded, decodes to itself;
-// - parsing in place (padding spare) and from a copy give the same result.
+// - a view followed by more bytes decodes as the bytes of the view alone.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -253,16 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tessary;
   using namespace tessary::fuzz;
   const std::string_view doc = AsText(data, size);
-  // A copy with the parser's padding spare, so the in-place path is taken too.
-  std::string padded;
-  padded.reserve(size + json::kPadding);
-  padded.assign(doc);
+  // The same bytes followed by more: a view must be read only up to its end.
+  const std::string longer = std::string(doc) + "1]\"";
+  const std::string_view followed(longer.data(), doc.size());
 
   const Verdict verdict = JSONReference::Check(doc);
   auto parsed = json::Parse(doc);
   if (verdict != Verdict::kUnknown) FUZZ_CHECK(parsed.has_value() == (verdict == Verdict::kValid));
 
-  auto any = json::Decode<JsonValue>(padded);
+  auto any = json::Decode<JsonValue>(followed);
   FUZZ_CHECK(any.has_value() == parsed.has_value());
   if (parsed) {
     FUZZ_CHECK(*any == *parsed);
@@ -273,13 +272,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   auto record = json::Decode<Doc>(doc);
-  auto record_in_place = json::Decode<Doc>(padded);
+  auto record_followed = json::Decode<Doc>(followed);
   auto checked = json::Decode<CheckedDoc>(doc);
-  FUZZ_CHECK(record.has_value() == record_in_place.has_value());
+  FUZZ_CHECK(record.has_value() == record_followed.has_value());
   FUZZ_CHECK(record.has_value() == checked.has_value());
   if (record) {
     FUZZ_CHECK(parsed.has_value());
-    FUZZ_CHECK(*record == *record_in_place);
+    FUZZ_CHECK(*record == *record_followed);
     FUZZ_CHECK(ValidTexts(*record));
     const std::string encoded = Encode(*record);
     auto again = json::Decode<Doc>(encoded);

@@ -29,7 +29,7 @@ struct HTTPRequest {
 struct HTTPResponse {
   int StatusCode = 0;
   tessary::Headers Headers;  ///< names as the server wrote them
-  /// The whole body. Transports reserve json::kPadding spare bytes so JSON is parsed in place.
+  /// The whole body.
   std::string Body;
 
   /// The first value of header `name` (compared without regard to ASCII case), or null.

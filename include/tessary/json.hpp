@@ -333,39 +333,20 @@ const TypeDesc& Describe() {
   }
 }
 
-/// Decodes `body` into the object at `out` described by `desc`. `capacity` is the size of the
-/// buffer `data` points into; when it leaves the parser's padding beyond `size`, no copy is made.
-TESSARY_EXPORT Result<void> DecodeInto(const char* data, std::size_t size, std::size_t capacity,
-                                       const TypeDesc& desc, void* out);
+/// Decodes the whole JSON document `body` into the object at `out` described by `desc`, or only
+/// checks that it would decode when `out` is null. The text is read where it lies: no copy is made
+/// and no padding is needed.
+TESSARY_EXPORT Result<void> DecodeInto(std::string_view body, const TypeDesc& desc, void* out);
 
 /// Decodes a whole JSON document into a fresh T.
 template <class T>
 Result<T> Decode(std::string_view body) {
   T out{};
-  if (auto r = DecodeInto(body.data(), body.size(), body.size(), Describe<T>(), &out); !r) {
-    return std::unexpected(r.error());
-  }
+  if (auto r = DecodeInto(body, Describe<T>(), &out); !r) return std::unexpected(r.error());
   return out;
-}
-/// As above; a string whose spare capacity holds the parser's padding is parsed in place.
-template <class T>
-Result<T> Decode(const std::string& body) {
-  T out{};
-  if (auto r = DecodeInto(body.data(), body.size(), body.capacity(), Describe<T>(), &out); !r) {
-    return std::unexpected(r.error());
-  }
-  return out;
-}
-
-template <class T>
-Result<T> Decode(const char* body) {
-  return Decode<T>(std::string_view(body));
 }
 
 /// Parses a whole JSON document into a JsonValue.
 TESSARY_EXPORT Result<JsonValue> Parse(std::string_view body);
-
-/// The number of bytes of spare capacity a body needs to be parsed in place.
-inline constexpr std::size_t kPadding = 64;
 
 }  // namespace tessary::json

@@ -217,10 +217,9 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   std::string& body = transfer->response.Body;
   if (!transfer->reserved) {
     transfer->reserved = true;
-    body.reserve(std::min(transfer->content_length, kMaxReservation) + json::kPadding);
+    body.reserve(std::min(transfer->content_length, kMaxReservation));
   }
-  // Keep the decoder's padding spare at every step, so the finished body never needs a copy.
-  const std::size_t needed = body.size() + total + json::kPadding;
+  const std::size_t needed = body.size() + total;
   if (needed > body.capacity()) body.reserve(std::max(needed, body.capacity() * 2));
   body.append(data, total);
   return total;
@@ -338,8 +337,6 @@ class CurlTransport final : public Transport {
     }
 
     transfer.response.StatusCode = static_cast<int>(status);
-    std::string& body = transfer.response.Body;
-    if (body.capacity() - body.size() < json::kPadding) body.reserve(body.size() + json::kPadding);
     return std::move(transfer.response);
   }
 

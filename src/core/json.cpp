@@ -1118,18 +1118,10 @@ const TypeDesc& AnyDesc() {
   return desc;
 }
 
-Result<void> DecodeInto(const char* data, std::size_t size, std::size_t /*capacity*/,
-                        const TypeDesc& desc, void* out) {
-  return WithDocument(std::string_view(data, size),
-                      [&](Reader& r, Failure& f) { return WalkDocument(r, f, desc, out); });
+Result<void> DecodeInto(std::string_view body, const TypeDesc& desc, void* out) {
+  return WithDocument(body, [&](Reader& r, Failure& f) { return WalkDocument(r, f, desc, out); });
 }
 
-Result<JsonValue> Parse(std::string_view body) {
-  JsonValue out;
-  if (auto r = DecodeInto(body.data(), body.size(), body.size(), AnyDesc(), &out); !r) {
-    return std::unexpected(r.error());
-  }
-  return out;
-}
+Result<JsonValue> Parse(std::string_view body) { return Decode<JsonValue>(body); }
 
 }  // namespace tessary::json

@@ -367,8 +367,7 @@ TEST(Json, RejectsDocuments) {
     EXPECT_EQ(e->Path, c.path);
     EXPECT_THAT(e->Detail, c.detail);
     // Validation alone (no object) reaches the same verdict.
-    auto v = json::DecodeInto(c.body.data(), c.body.size(), c.body.size(), json::Describe<Doc>(),
-                              nullptr);
+    auto v = json::DecodeInto(c.body, json::Describe<Doc>(), nullptr);
     ASSERT_FALSE(v.has_value());
     EXPECT_EQ(v.error().Message(), r.error().Message());
   }
@@ -409,29 +408,23 @@ TEST(Json, TopLevelListsAndMaps) {
   EXPECT_FALSE(json::Decode<Dist>("[]").has_value());
 }
 
-TEST(Json, InPlaceAndCopiedBodiesDecodeAlike) {
-  const std::string text = R"({"name":"x\u00e9","tags":["a"],"extra":{"k":[1]}})";
-  std::string padded;
-  padded.reserve(text.size() + json::kPadding);
-  padded = text;
-  ASSERT_GE(padded.capacity() - padded.size(), json::kPadding);
-  std::string tight = text;
-  tight.shrink_to_fit();
+TEST(Json, ReadsOnlyTheBytesGiven) {
+  // Bodies are views: the bytes after the view's end belong to someone else and must not count.
+  const std::string_view numbers = "1234 true]";
+  EXPECT_EQ(json::Decode<std::int64_t>(numbers.substr(0, 2)), 12);
+  EXPECT_FALSE(json::Decode<bool>(numbers.substr(5, 3)).has_value());  // "tru"
+  const std::string_view docs = R"({"count":12}3}{"name":"a)";
+  auto r = json::Decode<Doc>(docs.substr(0, 12));
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->count, 12);
+  EXPECT_FALSE(json::Decode<Doc>(docs.substr(14)).has_value());  // an unclosed string
 
-  // The in-place parse must not disturb the caller's text, also on the repair path.
-  for (const std::string* body : {&padded, &tight}) {
-    auto r = json::Decode<Doc>(*body);
-    ASSERT_TRUE(r.has_value()) << r.error().Message();
-    EXPECT_EQ(r->name, "x\u00e9");
-    EXPECT_EQ(r->tags, std::vector<std::string>{"a"});
-    EXPECT_EQ(*body, text);
-  }
+  // The repair of invalid UTF-8 works on a copy; the caller's text stays as it was.
   std::string bad = "{\"name\":\"\\ud800\xFF\"}";
   const std::string bad_copy = bad;
-  bad.reserve(bad.size() + json::kPadding);
-  auto r = json::Decode<Doc>(bad);
-  ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->name, "\uFFFD\uFFFD");
+  auto repaired = json::Decode<Doc>(bad);
+  ASSERT_TRUE(repaired.has_value()) << repaired.error().Message();
+  EXPECT_EQ(repaired->name, "\uFFFD\uFFFD");
   EXPECT_EQ(bad, bad_copy);
 }
 
@@ -546,8 +539,7 @@ TEST(Json, RealNpmDocuments) {
     if (!in) GTEST_SKIP() << "fixture absent: " << path;
     std::ostringstream ss;
     ss << in.rdbuf();
-    std::string body = ss.str();
-    body.reserve(body.size() + json::kPadding);
+    const std::string body = ss.str();
 
     auto r = json::Decode<NpmPackage>(body);
     ASSERT_TRUE(r.has_value()) << r.error().Message();

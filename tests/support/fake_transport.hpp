@@ -66,9 +66,7 @@ class FakeTransport final : public Transport {
     HTTPResponse response;
     response.StatusCode = answer->StatusCode;
     response.Headers = answer->Headers;
-    // One copy of the body, leaving the JSON decoder's padding spare as the real transport does.
-    response.Body.reserve(answer->Body.size() + json::kPadding);
-    response.Body.append(answer->Body);
+    response.Body = answer->Body;  // one copy, as a real transfer makes
     return response;
   }
 

@@ -23,10 +23,10 @@ inline std::optional<std::string> ReadFixture(const std::string& relative) {
 }  // namespace tessary::testing
 
 /// Reads a fixture into `var`, or skips the test when it is absent.
-#define TESSARY_FIXTURE_OR_SKIP(var, relative)                              \
-  std::string var;                                                          \
-  if (auto tessary_fixture_ = ::tessary::testing::ReadFixture(relative)) {  \
-    var = std::move(*tessary_fixture_);                                     \
-  } else {                                                                  \
-    GTEST_SKIP() << "fixture " << (relative) << " is not available";        \
+#define TESSARY_FIXTURE_OR_SKIP(var, relative)                             \
+  std::string var;                                                         \
+  if (auto tessary_fixture_ = ::tessary::testing::ReadFixture(relative)) { \
+    var = std::move(*tessary_fixture_);                                    \
+  } else {                                                                 \
+    GTEST_SKIP() << "fixture " << (relative) << " is not available";       \
   }
