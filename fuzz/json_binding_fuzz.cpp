@@ -4,8 +4,10 @@
 // - json::Parse succeeds exactly when the independent grammar check says the bytes are one JSON
 //   value (where that check can judge), and Decode<JsonValue> agrees with it;
 // - a parsed value, re-encoded, parses to the same value;
-// - decoding the record succeeds only for a document that parses, and a record whose members are
-//   only checked accepts exactly the documents the full record accepts;
+// - decoding the record succeeds only for valid JSON (which parses unless it holds a number beyond
+//   a double's range in a member the record skips), a record whose members are only checked
+//   accepts exactly the documents the full record accepts, and valid JSON is never reported as a
+//   syntax error;
 // - every decoded text is valid UTF-8, and the decoded record, re-encoded, decodes to itself;
 // - a view followed by more bytes decodes as the bytes of the view alone.
 #include <cstddef>
@@ -276,8 +278,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto checked = json::Decode<CheckedDoc>(doc);
   FUZZ_CHECK(record.has_value() == record_followed.has_value());
   FUZZ_CHECK(record.has_value() == checked.has_value());
+  // A record skips what it does not declare, so it may accept a number that no double holds; the
+  // document is valid JSON either way, and a record never calls valid JSON a syntax error.
+  const auto syntax = [](const Error& e) { return e.Message().starts_with("invalid JSON"); };
   if (record) {
-    FUZZ_CHECK(parsed.has_value());
+    FUZZ_CHECK(parsed.has_value() || parsed.error().Message() == "number out of range");
     FUZZ_CHECK(*record == *record_followed);
     FUZZ_CHECK(ValidTexts(*record));
     const std::string encoded = Encode(*record);
@@ -286,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*again == *record);
   } else {
     FUZZ_CHECK(!record.error().Message().empty());
+    if (parsed) FUZZ_CHECK(!syntax(record.error()));
   }
   return 0;
 }

@@ -599,8 +599,8 @@ TEST(Npm, FetchDependenciesOfAManifest) {
       {"latest by the tag", kinds, R"({"latest": "2.0.0"})", "", latest},
       {"named version", kinds, R"({"latest": "2.0.0"})", "1.0.0", {"old 1 runtime"}},
       {"named version, latest elsewhere", kinds, R"({"latest": "1.0.0"})", "2.0.0", latest},
-      // Without a "latest" tag the first version in byte order is the one FetchPackage describes.
-      {"no latest tag", kinds, "{}", "", {"old 1 runtime"}},
+      // Without a "latest" tag the document's first version is the one FetchPackage describes.
+      {"no latest tag", kinds, "{}", "", latest},
       // A "latest" tag naming a missing version leaves no manifest, so nothing to depend on.
       {"latest names a missing version", kinds, R"({"latest": "3.0.0"})", "", {}},
       {"no versions", "", R"({"latest": "1.0.0"})", "", {}},

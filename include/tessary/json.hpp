@@ -20,13 +20,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,7 +79,8 @@ constexpr std::tuple<S...> Fields(S... specs) {
 
 /// A JSON object that keeps its members in document order (std::map sorts them). A later duplicate
 /// key replaces the earlier value in the earlier place. Look-ups are linear up to a few dozen
-/// members and use an index beyond that, so hostile documents cannot make decoding quadratic.
+/// members and hashed beyond that, so hostile documents cannot make decoding quadratic; the hash
+/// table holds only positions, so a member costs no allocation beyond its key and value.
 template <class V>
 class OrderedMap {
  public:
@@ -98,52 +99,91 @@ class OrderedMap {
     std::size_t i = IndexOf(key);
     return i == items_.size() ? nullptr : &items_[i].second;
   }
+  V* Find(std::string_view key) {
+    std::size_t i = IndexOf(key);
+    return i == items_.size() ? nullptr : &items_[i].second;
+  }
   /// The emptied value under `key`, appended when the key is new.
   V& Slot(std::string_view key) {
-    std::size_t i = IndexOf(key);
+    const std::size_t hash = slots_.empty() ? 0 : Hash(key);
+    std::size_t i = IndexOf(key, hash);
     if (i < items_.size()) {
       items_[i].second = V{};
       return items_[i].second;
     }
     items_.emplace_back(std::string(key), V{});
-    if (!index_.empty() || items_.size() > kLinear) Reindex();
+    if (!slots_.empty()) {
+      Insert(items_.size() - 1, hash);
+    } else if (items_.size() > kLinear) {
+      Rebuild();
+    }
     return items_.back().second;
   }
   void Erase(std::string_view key) {
     std::size_t i = IndexOf(key);
     if (i == items_.size()) return;
-    if (i + 1 == items_.size()) {  // the usual case: the entry just made is left out
-      if (!index_.empty()) index_.erase(items_.back().first);
+    if (i + 1 == items_.size()) {
+      // The usual case, the entry just made is left out: nothing was inserted after it, so no
+      // probe sequence runs through its slot, and clearing the slot is enough.
+      if (!slots_.empty()) slots_[SlotOf(items_.back().first, i)] = 0;
       items_.pop_back();
       return;
     }
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-    index_.clear();
-    if (items_.size() > kLinear) Reindex();
+    slots_.clear();
+    if (items_.size() > kLinear) Rebuild();
   }
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
  private:
   static constexpr std::size_t kLinear = 32;
+  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
   std::size_t IndexOf(std::string_view key) const {
-    if (!index_.empty()) {
-      auto it = index_.find(std::string(key));
-      return it == index_.end() ? items_.size() : it->second;
-    }
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i].first == key) return i;
-    }
-    return items_.size();
+    return IndexOf(key, slots_.empty() ? 0 : Hash(key));
   }
-  void Reindex() {
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
-    } else {
-      index_.emplace(items_.back().first, items_.size() - 1);
+  std::size_t IndexOf(std::string_view key, std::size_t hash) const {
+    if (slots_.empty()) {
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].first == key) return i;
+      }
+      return items_.size();
     }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
+      const std::size_t slot = slots_[h];
+      if (slot == 0) return items_.size();
+      if (items_[slot - 1].first == key) return slot - 1;
+    }
+  }
+  // The slot that holds position `i`, whose key is `key`.
+  std::size_t SlotOf(std::string_view key, std::size_t i) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t h = Hash(key) & mask;
+    while (slots_[h] != i + 1) h = (h + 1) & mask;
+    return h;
+  }
+  // Adds position `i`, whose key hashes to `hash`, growing the table to keep it at most half full.
+  void Insert(std::size_t i, std::size_t hash) {
+    if (2 * items_.size() > slots_.size()) {
+      Rebuild();
+    } else {
+      Place(i, hash);
+    }
+  }
+  void Rebuild() {
+    std::size_t size = 64;
+    while (size < 4 * items_.size()) size *= 2;
+    slots_.assign(size, 0);
+    for (std::size_t k = 0; k < items_.size(); ++k) Place(k, Hash(items_[k].first));
+  }
+  void Place(std::size_t i, std::size_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t h = hash & mask;
+    while (slots_[h] != 0) h = (h + 1) & mask;
+    slots_[h] = i + 1;
   }
   std::vector<value_type> items_;
-  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::size_t> slots_;  // position + 1, or 0 for an empty slot
 };
 
 // ---- Descriptors interpreted by the decoder ----

@@ -42,9 +42,14 @@ inline std::uint32_t KeyHash(std::string_view key) {
          at(n / 2) * 0xC2B2AE3Du ^ at(n - 1) * 0x27D4EB2Fu;
 }
 
+// Keys are short: comparing them in place beats a call to memcmp.
 inline bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -355,9 +360,20 @@ struct Text {
   bool escaped = false;
 };
 
+// Eight bytes at a time (a byte equal to the backslash becomes zero, and the classic test finds a
+// zero byte), which beats a call to memchr for the short texts that make up most documents.
 inline bool HasBackslash(const char* p, std::size_t n) {
-  if (n >= 16) return std::memchr(p, '\\', n) != nullptr;
-  for (std::size_t i = 0; i < n; ++i) {
+  if (n > 256) return std::memchr(p, '\\', n) != nullptr;
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    word ^= kOnes * '\\';
+    if (((word - kOnes) & ~word & kHighs) != 0) return true;
+  }
+  for (; i < n; ++i) {
     if (p[i] == '\\') return true;
   }
   return false;

@@ -18,6 +18,7 @@ using records::ChosenManifest;
 using records::distInfo;
 using records::kAuthor;
 using records::maintainerInfo;
+using records::Manifests;
 using records::StringMap;
 
 // Each fetch decodes the document into records that hold only the members it maps. Of the other
@@ -65,8 +66,8 @@ constexpr auto JsonFields(const manifestInfo*) {
 // out, which gives the same unset time as a missing entry.
 struct versionsResponse {
   std::string id;
-  std::map<std::string, versionInfo> versions;
-  std::map<std::string, Timestamp> time;
+  Manifests<versionInfo> versions;
+  json::OrderedMap<Timestamp> time;
 };
 constexpr auto JsonFields(const versionsResponse*) {
   using T = versionsResponse;
@@ -85,7 +86,7 @@ struct packageResponse {
   std::string description;
   JsonValue homepage;
   JsonValue repository;
-  std::map<std::string, manifestInfo> versions;
+  Manifests<manifestInfo> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const packageResponse*) {
@@ -244,16 +245,10 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
-  // Both maps are ordered by the same key, so one pass pairs each version with its time.
-  auto time = resp->time.begin();
-  const auto time_end = resp->time.end();
-  while (!resp->versions.empty()) {
-    auto node = resp->versions.extract(resp->versions.begin());
-    versionInfo& v = node.mapped();
+  for (auto& [number, v] : resp->versions) {
     Version& out = versions.emplace_back();
-    out.Number = std::move(node.key());
-    while (time != time_end && time->first < out.Number) ++time;
-    if (time != time_end && time->first == out.Number) out.PublishedAt = time->second;
+    if (const Timestamp* time = resp->time.Find(number)) out.PublishedAt = *time;
+    out.Number = std::move(number);
     out.Licenses = ExtractLicense(v.license);
     if (!v.dist.integrity.empty()) {
       out.Integrity = v.dist.integrity;

@@ -61,7 +61,7 @@ constexpr auto JsonFields(const dependencyManifest*) {
 
 // The document as FetchDependencies reads it.
 struct dependenciesResponse {
-  std::map<std::string, dependencyManifest> versions;
+  records::Manifests<dependencyManifest> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const dependenciesResponse*) {
@@ -145,9 +145,8 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     manifest = ChosenManifest(resp->versions, resp->dist_tags);
     if (manifest == nullptr) return std::vector<Dependency>{};
   } else {
-    auto it = resp->versions.find(std::string(version));
-    if (it == resp->versions.end()) return std::unexpected(core::NotFound(ecosystem_, name));
-    manifest = &it->second;
+    manifest = resp->versions.Find(version);
+    if (manifest == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
   }
   return ManifestDependencies(*manifest);
 }

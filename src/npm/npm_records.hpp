@@ -38,13 +38,16 @@ constexpr auto JsonFields(const maintainerInfo*) {
 
 using StringMap = std::map<std::string, std::string>;
 
+// The manifests by version, in the document's order.
+template <class Manifest>
+using Manifests = json::OrderedMap<Manifest>;
+
 // The manifest FetchPackage describes: the one the "latest" tag names (none when it names a version
 // the document lacks), else the first one.
 template <class Manifest>
-Manifest* ChosenManifest(std::map<std::string, Manifest>& versions, const StringMap& dist_tags) {
+Manifest* ChosenManifest(Manifests<Manifest>& versions, const StringMap& dist_tags) {
   if (auto tag = dist_tags.find("latest"); tag != dist_tags.end() && !tag->second.empty()) {
-    auto it = versions.find(tag->second);
-    return it == versions.end() ? nullptr : &it->second;
+    return versions.Find(tag->second);
   }
   return versions.empty() ? nullptr : &versions.begin()->second;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tessary/json.hpp"
@@ -47,6 +50,54 @@ TEST(JsonOrderedMap, ManyMembersStayLinearWithDuplicates) {
   ASSERT_EQ(d->deps.size(), 50000u);
   EXPECT_EQ(d->deps.begin()->first, "k0");
   EXPECT_EQ(*d->deps.Find("k49999"), "1");
+}
+
+TEST(JsonOrderedMap, AgreesWithAPlainListUnderSlotsAndErases) {
+  // Past the linear size the table is hashed; erasing the last entry clears its slot, erasing any
+  // other rebuilds the table. A plain list of pairs is the model.
+  json::OrderedMap<int> map;
+  std::vector<std::pair<std::string, int>> model;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int step = 0; step < 20000; ++step) {
+    const std::string key = "k" + std::to_string(next() % 150);
+    auto it =
+        std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+    const std::uint32_t op = next() % 10;
+    if (op < 6) {
+      map.Slot(key) = step;
+      if (it == model.end()) {
+        model.emplace_back(key, step);
+      } else {
+        it->second = step;
+      }
+    } else if (op < 8 || model.empty()) {
+      map.Erase(key);
+      if (it != model.end()) model.erase(it);
+    } else {  // the last entry, as leaving out a bad entry does
+      const std::string last = model.back().first;
+      map.Erase(last);
+      model.pop_back();
+    }
+    ASSERT_EQ(map.size(), model.size());
+  }
+  ASSERT_GT(model.size(), 32u);  // the hashed table was in use at the end
+  std::size_t i = 0;
+  for (const auto& [key, value] : map) {
+    EXPECT_EQ(key, model[i].first);
+    EXPECT_EQ(value, model[i].second);
+    ++i;
+  }
+  for (int k = 0; k < 160; ++k) {
+    const std::string key = "k" + std::to_string(k);
+    auto it =
+        std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
+    const int* found = std::as_const(map).Find(key);
+    ASSERT_EQ(found != nullptr, it != model.end()) << key;
+    if (found != nullptr) {
+      EXPECT_EQ(*found, it->second);
+    }
+  }
 }
 
 }  // namespace
