@@ -7,7 +7,9 @@
 //                              and BM_FetchDependencies (of the latest version) and
 //                              BM_FetchMaintainers read the same documents
 //   npm_bench --peak-memory    for each document and fetch, in a fresh process: the resident memory
-//                              that one fetch adds at its peak, against the document's size
+//                              that one fetch adds at its peak, against the document's size; "cold"
+//                              is the process's first fetch, "warm" follows one fetch of a
+//                              one-version document (code paged in, allocator and parser set up)
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,13 +153,26 @@ bool ResetPeak() {
   return static_cast<bool>(out);
 }
 
-// In a child process, so that no earlier fetch has warmed the allocator or the parser.
-int MeasureOne(const std::string& name, bool versions) {
+// In a child process, so that no earlier fetch has warmed the allocator or the parser, unless
+// `warm`.
+int MeasureOne(const std::string& name, bool versions, bool warm) {
   Setup s;
   if (!MakeSetup(name, s)) {
     std::printf("%-11s %-14s fixture absent\n", name.c_str(),
                 versions ? "FetchVersions" : "FetchPackage");
     return 0;
+  }
+  if (warm) {
+    s.fake->AddJSON(std::string(kBase) + "/warm-up",
+                    R"({"_id":"warm-up","dist-tags":{"latest":"1.0.0"},"versions":{"1.0.0":)"
+                    R"({"license":"MIT","dist":{"shasum":"0","tarball":"t"}}},)"
+                    R"("time":{"1.0.0":"2020-01-01T00:00:00Z"}})");
+    const Context ctx = Context::Background();
+    if (!(versions ? FetchVersions(*s.npm, ctx, "warm-up").has_value()
+                   : FetchPackage(*s.npm, ctx, "warm-up").has_value())) {
+      std::printf("the warm-up fetch failed\n");
+      return 1;
+    }
   }
   const long before = StatusBytes("VmRSS");
   if (!ResetPeak()) {
@@ -174,10 +189,10 @@ int MeasureOne(const std::string& name, bool versions) {
   const double added = static_cast<double>(peak - before);
   const double kept = static_cast<double>(after - before);
   std::printf(
-      "%-11s %-14s document %6.2f MB  peak added %6.2f MB = %.2fx  still resident after %6.2f MB "
-      "= %.2fx%s\n",
-      name.c_str(), versions ? "FetchVersions" : "FetchPackage", size / mb, added / mb,
-      added / size, kept / mb, kept / size, ok ? "" : "  (fetch failed)");
+      "%-11s %-14s %s  document %6.2f MB  peak added %6.2f MB = %.2fx  still resident after "
+      "%6.2f MB = %.2fx%s\n",
+      name.c_str(), versions ? "FetchVersions" : "FetchPackage", warm ? "warm" : "cold", size / mb,
+      added / mb, added / size, kept / mb, kept / size, ok ? "" : "  (fetch failed)");
   return ok ? 0 : 1;
 }
 
@@ -185,17 +200,19 @@ int PeakMemory() {
   int status_all = 0;
   for (const char* doc : kDocuments) {
     for (bool versions : {true, false}) {
-      std::fflush(stdout);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const int rc = MeasureOne(doc, versions);
+      for (bool warm : {false, true}) {
         std::fflush(stdout);
-        std::_Exit(rc);
-      }
-      int status = 0;
-      if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-          WEXITSTATUS(status) != 0) {
-        status_all = 1;
+        const pid_t pid = fork();
+        if (pid == 0) {
+          const int rc = MeasureOne(doc, versions, warm);
+          std::fflush(stdout);
+          std::_Exit(rc);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+          status_all = 1;
+        }
       }
     }
   }

@@ -186,6 +186,20 @@ class OrderedMap {
   std::vector<std::size_t> slots_;  // position + 1, or 0 for an empty slot
 };
 
+template <class T>
+Result<T> Decode(std::string_view body);
+
+/// A value kept as its exact JSON text, checked as a T while the document was decoded (so it can
+/// fail the document as a T member would), and decoded into a T only when asked. For members of
+/// which only a few of many are used, such as one manifest out of thousands.
+template <class T>
+struct Raw {
+  using value_type = T;
+  std::string text;
+  Result<T> Decode() const { return json::Decode<T>(text); }
+  friend bool operator==(const Raw&, const Raw&) = default;
+};
+
 // ---- Descriptors interpreted by the decoder ----
 
 enum class Kind : std::uint8_t {
@@ -198,7 +212,8 @@ enum class Kind : std::uint8_t {
   kRecord,
   kList,
   kMap,
-  kOptional
+  kOptional,
+  kRaw
 };
 
 struct TypeDesc;
@@ -226,6 +241,7 @@ struct TypeDesc {
   void* (*slot)(void* map, std::string_view key) = nullptr;  // returns the emptied value for key
   void (*erase)(void* map, std::string_view key) = nullptr;
   void* (*emplace)(void* optional) = nullptr;  // returns the contained value
+  std::string* (*text)(void* raw) = nullptr;   // the text of a Raw
   const RecordIndex* index = nullptr;  // records; without one, keys are looked up one by one
 };
 
@@ -260,6 +276,10 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class V>
 struct IsOptional<std::optional<V>> : std::true_type {};
+template <class T>
+struct IsRaw : std::false_type {};
+template <class V>
+struct IsRaw<Raw<V>> : std::true_type {};
 
 template <class T>
 void Reset(void* p) {
@@ -359,6 +379,15 @@ const TypeDesc& Describe() {
         .element = &Describe<V>(),
         .reset = &detail::Reset<T>,
         .emplace = [](void* p) -> void* { return &static_cast<T*>(p)->emplace(); },
+    };
+    return desc;
+  } else if constexpr (detail::IsRaw<T>::value) {
+    using V = typename T::value_type;
+    static const TypeDesc desc{
+        .kind = Kind::kRaw,
+        .element = &Describe<V>(),
+        .reset = &detail::Reset<T>,
+        .text = [](void* p) -> std::string* { return &static_cast<T*>(p)->text; },
     };
     return desc;
   } else {

@@ -22,8 +22,14 @@ namespace {
 // ---- Key matching ----
 
 bool IsASCII(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; i < s.size(); ++i) {
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
   }
   return true;
 }
@@ -293,6 +299,7 @@ const char* ExpectedName(const TypeDesc& d) {
     case Kind::kList:
       return "array";
     case Kind::kOptional:
+    case Kind::kRaw:
       return ExpectedName(*d.element);
   }
   return "value";
@@ -547,6 +554,15 @@ class Reader {
   char Peek() const { return pos_ < count_ ? text_[positions_[pos_]] : '\0'; }
   bool AtEnd() const { return pos_ == count_; }
   void Advance() { ++pos_; }
+
+  /// The text from `begin` (a position in the text) to the end of the value just read.
+  std::string_view TextSince(std::uint32_t begin) const {
+    const char* end = pos_ < count_ ? text_ + positions_[pos_] : end_;
+    while (end > text_ + begin && IsSpace(end[-1])) --end;
+    return {text_ + begin, static_cast<std::size_t>(end - (text_ + begin))};
+  }
+  /// Where in the text the value the reader stands on begins.
+  std::uint32_t Offset() const { return positions_[pos_]; }
 
   /// Where the reader stands, to come back to after a value that did not fit.
   struct Mark {
@@ -833,6 +849,7 @@ bool WalkList(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t 
 bool WalkMap(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t flags);
 bool WalkOptional(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags);
 bool WalkTimestamp(Reader& r, Failure& f, Type t, void* out);
+bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags);
 
 // Reads the non-null value of JSON type `t` that the reader stands on into `out`.
 [[gnu::always_inline]] inline bool WalkValue(Reader& r, Failure& f, Type t, const TypeDesc& d,
@@ -882,7 +899,19 @@ bool WalkTimestamp(Reader& r, Failure& f, Type t, void* out);
       return WalkMap(r, f, d, out, flags);
     case Kind::kOptional:
       return WalkOptional(r, f, t, d, out, flags);
+    case Kind::kRaw:
+      return WalkRaw(r, f, t, d, out, flags);
   }
+  return true;
+}
+
+// Checks the value as its element type, then keeps its text.
+bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags) {
+  if (t == Type::kInvalid) [[unlikely]]
+    return Syntax(f, simdjson::TAPE_ERROR);
+  const std::uint32_t begin = r.Offset();
+  if (!WalkValue(r, f, t, *d.element, nullptr, flags)) return false;
+  if (out != nullptr) d.text(out)->assign(r.TextSince(begin));
   return true;
 }
 
@@ -925,7 +954,11 @@ bool WalkRecord(Reader& r, Failure& f, const TypeDesc& d, void* out) {
     const int i = FindField(d, Plain(key, scratch));
     const Type t = TypeOf(r.Peek());
     if (i < 0) {
-      if (!r.Skip(f)) return false;
+      if (t == Type::kString) {
+        r.Advance();  // the first stage has checked the string already
+      } else if (!r.Skip(f)) {
+        return false;
+      }
     } else if (t == Type::kNull) {
       if (!r.Null(f)) return false;
     } else {

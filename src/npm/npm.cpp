@@ -80,13 +80,13 @@ constexpr auto JsonFields(const versionsResponse*) {
 }
 
 // The document as FetchPackage reads it. Of "time" only its kind is checked: an object, whatever
-// its entries.
+// its entries. Every manifest is checked, but only the chosen one is decoded.
 struct packageResponse {
   std::string id;
   std::string description;
   JsonValue homepage;
   JsonValue repository;
-  Manifests<manifestInfo> versions;
+  Manifests<json::Raw<manifestInfo>> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const packageResponse*) {
@@ -222,9 +222,12 @@ Registry::Registry(std::string base_url, Client client)
 Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
   auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
   if (!resp) return std::unexpected(resp.error());
-  manifestInfo empty;
-  manifestInfo* chosen = ChosenManifest(resp->versions, resp->dist_tags);
-  manifestInfo& manifest = chosen != nullptr ? *chosen : empty;
+  manifestInfo manifest;
+  if (const json::Raw<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
+    auto decoded = chosen->Decode();
+    if (!decoded) return std::unexpected(decoded.error());
+    manifest = std::move(*decoded);
+  }
 
   Package pkg;
   pkg.Description = CoalesceString({manifest.description, resp->description});

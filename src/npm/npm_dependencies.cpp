@@ -59,9 +59,9 @@ constexpr auto JsonFields(const dependencyManifest*) {
                       json::Checked<distInfo>("dist"));
 }
 
-// The document as FetchDependencies reads it.
+// The document as FetchDependencies reads it: every manifest checked, the wanted one decoded.
 struct dependenciesResponse {
-  records::Manifests<dependencyManifest> versions;
+  records::Manifests<json::Raw<dependencyManifest>> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const dependenciesResponse*) {
@@ -140,14 +140,16 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
                                                             std::string_view version) const {
   auto resp = GetJSON<dependenciesResponse>(ctx, PackageURL(base_url_, name), name);
   if (!resp) return std::unexpected(resp.error());
-  dependencyManifest* manifest = nullptr;
+  const json::Raw<dependencyManifest>* raw = nullptr;
   if (version.empty()) {
-    manifest = ChosenManifest(resp->versions, resp->dist_tags);
-    if (manifest == nullptr) return std::vector<Dependency>{};
+    raw = ChosenManifest(resp->versions, resp->dist_tags);
+    if (raw == nullptr) return std::vector<Dependency>{};
   } else {
-    manifest = resp->versions.Find(version);
-    if (manifest == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+    raw = resp->versions.Find(version);
+    if (raw == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
   }
+  auto manifest = raw->Decode();
+  if (!manifest) return std::unexpected(manifest.error());
   return ManifestDependencies(*manifest);
 }
 

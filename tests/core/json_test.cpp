@@ -373,6 +373,46 @@ TEST(Json, RejectsDocuments) {
   }
 }
 
+struct Lazy {
+  json::Raw<Dist> one;
+  std::map<std::string, json::Raw<Dist>> many;
+  json::Raw<Dist> loose;
+};
+constexpr auto JsonFields(const Lazy*) {
+  return json::Fields(json::Field("one", &Lazy::one), json::Field("many", &Lazy::many),
+                      json::Field("loose", &Lazy::loose, json::kLenient));
+}
+
+TEST(Json, RawMembersKeepTheirTextAndAreCheckedAsTheirType) {
+  auto r = json::Decode<Lazy>(
+      "{\"one\" : {\"size\": 3, \"zzz\": [1, {}]} \n, \"many\": {\"a\": {\"tarball\": "
+      "\"t\\u00e9\"},"
+      "\"b\":{}, \"c\": null}, \"loose\": {\"size\": \"big\"}}");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->one.text, R"({"size": 3, "zzz": [1, {}]})");
+  auto one = r->one.Decode();
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->size, 3);
+  ASSERT_EQ(r->many.size(), 3u);
+  EXPECT_EQ(r->many.at("a").text, R"({"tarball": "t\u00e9"})");
+  EXPECT_EQ(r->many.at("a").Decode()->tarball, "t\u00e9");
+  EXPECT_EQ(r->many.at("b").text, "{}");
+  EXPECT_EQ(r->many.at("c").text, "");  // null leaves it empty
+  EXPECT_EQ(r->loose.text, "");         // did not fit, and lenient
+
+  // A raw member fails the document as a member of its type would.
+  const std::pair<const char*, const char*> bad[] = {
+      {R"({"one": {"size": "x"}})", R"(one.size: expected integer, got string)"},
+      {R"({"many": {"k": []}})", R"(many["k"]: expected object, got array)"},
+      {R"({"one": 5})", "one: expected object, got number"},
+  };
+  for (const auto& [body, message] : bad) {
+    auto e = json::Decode<Lazy>(body);
+    ASSERT_FALSE(e.has_value()) << body;
+    EXPECT_EQ(e.error().Message(), message);
+  }
+}
+
 TEST(Json, ErrorMessageJoinsPathAndDetail) {
   auto r = json::Decode<Doc>(R"({"dists":{"1.0.0":{"size":true}}})");
   ASSERT_FALSE(r.has_value());
