@@ -191,12 +191,13 @@ Result<T> Decode(std::string_view body);
 
 /// A value kept as its exact JSON text, checked as a T while the document was decoded (so it can
 /// fail the document as a T member would), and decoded into a T only when asked. For members of
-/// which only a few of many are used, such as one manifest out of thousands.
+/// which only a few of many are used, such as one manifest out of thousands. A member that was
+/// absent or null (or lenient and did not fit) has no text and decodes to an empty T.
 template <class T>
 struct Raw {
   using value_type = T;
   std::string text;
-  Result<T> Decode() const { return json::Decode<T>(text); }
+  Result<T> Decode() const { return text.empty() ? Result<T>(T{}) : json::Decode<T>(text); }
   friend bool operator==(const Raw&, const Raw&) = default;
 };
 

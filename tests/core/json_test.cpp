@@ -397,8 +397,14 @@ TEST(Json, RawMembersKeepTheirTextAndAreCheckedAsTheirType) {
   EXPECT_EQ(r->many.at("a").text, R"({"tarball": "t\u00e9"})");
   EXPECT_EQ(r->many.at("a").Decode()->tarball, "t\u00e9");
   EXPECT_EQ(r->many.at("b").text, "{}");
-  EXPECT_EQ(r->many.at("c").text, "");  // null leaves it empty
-  EXPECT_EQ(r->loose.text, "");         // did not fit, and lenient
+  // Null, or a lenient value that did not fit, leaves no text, and an empty value to decode.
+  EXPECT_EQ(r->many.at("c").text, "");
+  EXPECT_EQ(r->loose.text, "");
+  for (const json::Raw<Dist>* empty : {&r->many.at("c"), &r->loose}) {
+    auto d = empty->Decode();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    EXPECT_EQ(d->size, 0);
+  }
 
   // A raw member fails the document as a member of its type would.
   const std::pair<const char*, const char*> bad[] = {
