@@ -246,6 +246,7 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
                                                      std::string_view name) const {
   auto resp = GetJSON<versionsResponse>(ctx, PackageURL(base_url_, name), name);
   if (!resp) return std::unexpected(resp.error());
+  using namespace std::string_literals;  // keys of known length
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
   for (auto& [number, v] : resp->versions) {
@@ -261,14 +262,14 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     if (!v.deprecated.empty()) out.Status = VersionStatus::kDeprecated;
     // The keys in their sorted order, so every insertion lands at the end.
     Metadata& m = out.Metadata;
-    m.emplace_hint(m.end(), "_npmUser", std::move(v.npm_user));
-    m.emplace_hint(m.end(), "deprecated", std::move(v.deprecated));
+    m.emplace_hint(m.end(), "_npmUser"s, std::move(v.npm_user));
+    m.emplace_hint(m.end(), "deprecated"s, std::move(v.deprecated));
     std::string tarball = v.dist.tarball;
     m.emplace_hint(
-        m.end(), "dist",
+        m.end(), "dist"s,
         NpmDist{std::move(v.dist.shasum), std::move(v.dist.tarball), std::move(v.dist.integrity)});
-    m.emplace_hint(m.end(), "engines", std::move(v.engines));
-    m.emplace_hint(m.end(), "tarball", std::move(tarball));
+    m.emplace_hint(m.end(), "engines"s, std::move(v.engines));
+    m.emplace_hint(m.end(), "tarball"s, std::move(tarball));
   }
   return versions;
 }
