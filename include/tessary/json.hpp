@@ -105,85 +105,94 @@ class OrderedMap {
   }
   /// The emptied value under `key`, appended when the key is new.
   V& Slot(std::string_view key) {
-    const std::size_t hash = slots_.empty() ? 0 : Hash(key);
-    std::size_t i = IndexOf(key, hash);
-    if (i < items_.size()) {
+    const bool hashed = !slots_.empty();
+    const std::uint32_t hash = hashed ? Hash(key) : 0;
+    if (std::size_t i = hashed ? Probe(key, hash) : Scan(key); i < items_.size()) {
       items_[i].second = V{};
       return items_[i].second;
     }
     items_.emplace_back(std::string(key), V{});
-    if (!slots_.empty()) {
-      Insert(items_.size() - 1, hash);
+    if (hashed) {
+      hashes_.push_back(hash);
+      if (2 * items_.size() > slots_.size()) {
+        Rebuild();
+      } else {
+        Place(items_.size() - 1);
+      }
     } else if (items_.size() > kLinear) {
       Rebuild();
     }
     return items_.back().second;
   }
   void Erase(std::string_view key) {
-    std::size_t i = IndexOf(key);
+    const std::size_t i = IndexOf(key);
     if (i == items_.size()) return;
-    if (i + 1 == items_.size()) {
+    if (i + 1 == items_.size() && !slots_.empty()) {
       // The usual case, the entry just made is left out: nothing was inserted after it, so no
       // probe sequence runs through its slot, and clearing the slot is enough.
-      if (!slots_.empty()) slots_[SlotOf(items_.back().first, i)] = 0;
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t h = hashes_[i] & mask;
+      while (slots_[h] != i + 1) h = (h + 1) & mask;
+      slots_[h] = 0;
+      hashes_.pop_back();
       items_.pop_back();
       return;
     }
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-    slots_.clear();
-    if (items_.size() > kLinear) Rebuild();
+    if (slots_.empty()) return;
+    hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (items_.size() > kLinear) {
+      Rebuild();
+    } else {
+      slots_.clear();
+      hashes_.clear();
+    }
   }
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
  private:
   static constexpr std::size_t kLinear = 32;
-  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
-  std::size_t IndexOf(std::string_view key) const {
-    return IndexOf(key, slots_.empty() ? 0 : Hash(key));
+  static std::uint32_t Hash(std::string_view key) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
   }
-  std::size_t IndexOf(std::string_view key, std::size_t hash) const {
-    if (slots_.empty()) {
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].first == key) return i;
-      }
-      return items_.size();
+  std::size_t IndexOf(std::string_view key) const {
+    return slots_.empty() ? Scan(key) : Probe(key, Hash(key));
+  }
+  std::size_t Scan(std::string_view key) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].first == key) return i;
     }
+    return items_.size();
+  }
+  // Each key's hash is kept beside it, so growing the table hashes no key again and most probes
+  // that miss compare no text.
+  std::size_t Probe(std::string_view key, std::uint32_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t h = hash & mask;; h = (h + 1) & mask) {
       const std::size_t slot = slots_[h];
       if (slot == 0) return items_.size();
-      if (items_[slot - 1].first == key) return slot - 1;
+      if (hashes_[slot - 1] == hash && items_[slot - 1].first == key) return slot - 1;
     }
   }
-  // The slot that holds position `i`, whose key is `key`.
-  std::size_t SlotOf(std::string_view key, std::size_t i) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t h = Hash(key) & mask;
-    while (slots_[h] != i + 1) h = (h + 1) & mask;
-    return h;
-  }
-  // Adds position `i`, whose key hashes to `hash`, growing the table to keep it at most half full.
-  void Insert(std::size_t i, std::size_t hash) {
-    if (2 * items_.size() > slots_.size()) {
-      Rebuild();
-    } else {
-      Place(i, hash);
-    }
-  }
+  // Sizes the table for the entries (at most a quarter full) and places them all.
   void Rebuild() {
+    for (std::size_t k = hashes_.size(); k < items_.size(); ++k) {
+      hashes_.push_back(Hash(items_[k].first));
+    }
     std::size_t size = 64;
     while (size < 4 * items_.size()) size *= 2;
     slots_.assign(size, 0);
-    for (std::size_t k = 0; k < items_.size(); ++k) Place(k, Hash(items_[k].first));
+    for (std::size_t k = 0; k < items_.size(); ++k) Place(k);
   }
-  void Place(std::size_t i, std::size_t hash) {
+  void Place(std::size_t i) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t h = hash & mask;
+    std::size_t h = hashes_[i] & mask;
     while (slots_[h] != 0) h = (h + 1) & mask;
     slots_[h] = i + 1;
   }
   std::vector<value_type> items_;
-  std::vector<std::size_t> slots_;  // position + 1, or 0 for an empty slot
+  std::vector<std::uint32_t> hashes_;  // each entry's key hash, while the table is in use
+  std::vector<std::size_t> slots_;     // position + 1, or 0 for an empty slot
 };
 
 template <class T>
