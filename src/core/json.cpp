@@ -691,60 +691,89 @@ class Reader {
   /// `kRanges`, that its numbers fit a double as they would when stored.
   template <bool kRanges = false>
   bool Skip(Failure& f) {
-    char open[kMaxDepth];  // the brackets of the containers entered here
+    // The loop works on local copies, which stay in registers, and writes the position back.
+    enum class Open : std::uint8_t { kObject, kArray };
+    Open open[kMaxDepth];  // the containers entered here
     std::uint32_t level = 0;
+    std::uint32_t pos = pos_;
+    const std::uint32_t count = count_;
+    const char* const text = text_;
+    const std::uint32_t* const positions = positions_;
+    const auto peek = [&](std::uint32_t at) { return at < count ? text[positions[at]] : '\0'; };
+    const auto fail = [&](simdjson::error_code e) {
+      pos_ = pos;
+      return Syntax(f, e);
+    };
+    // A member's key and its ":".
+    const auto key = [&] {
+      if (peek(pos) != '"' || peek(pos + 1) != ':') [[unlikely]]
+        return false;
+      pos += 2;
+      return true;
+    };
     for (;;) {
       // A value is expected here.
-      const char c = Peek();
+      const char c = peek(pos);
       switch (c) {
         case '{':
         case '[':
           if (depth_ + level >= kMaxDepth) [[unlikely]]
-            return Syntax(f, simdjson::DEPTH_ERROR);
-          ++pos_;
-          if (Peek() == (c == '{' ? '}' : ']')) {
-            ++pos_;
+            return fail(simdjson::DEPTH_ERROR);
+          if (peek(++pos) == (c == '{' ? '}' : ']')) {
+            ++pos;
             break;
           }
-          open[level++] = c;
-          if (c == '{' && !SkipKey(f)) return false;
+          open[level++] = c == '{' ? Open::kObject : Open::kArray;
+          if (c == '{' && !key()) return fail(simdjson::TAPE_ERROR);
           continue;
         case '"':
-          ++pos_;
+          ++pos;
           break;
         case 't':
+          if (!LiteralAt(text + positions[pos], "true")) [[unlikely]]
+            return fail(simdjson::T_ATOM_ERROR);
+          ++pos;
+          break;
         case 'f':
-          if (!Bool(f, nullptr)) return false;
+          if (!LiteralAt(text + positions[pos], "false")) [[unlikely]]
+            return fail(simdjson::F_ATOM_ERROR);
+          ++pos;
           break;
         case 'n':
-          if (!Null(f)) return false;
+          if (!LiteralAt(text + positions[pos], "null")) [[unlikely]]
+            return fail(simdjson::N_ATOM_ERROR);
+          ++pos;
           break;
         default: {
           if (TypeOf(c) != Type::kNumber) [[unlikely]]
-            return Syntax(f, simdjson::TAPE_ERROR);
+            return fail(simdjson::TAPE_ERROR);
           if constexpr (kRanges) {
+            pos_ = pos;
             if (!Double(f, nullptr)) return false;
+            pos = pos_;
           } else {
             bool integral = false;
-            if (ScanNumber(At(), end_, integral) == nullptr) [[unlikely]]
-              return Syntax(f, simdjson::NUMBER_ERROR);
-            ++pos_;
+            if (ScanNumber(text + positions[pos], end_, integral) == nullptr) [[unlikely]]
+              return fail(simdjson::NUMBER_ERROR);
+            ++pos;
           }
           break;
         }
       }
       // A value is complete: close containers until another value is expected.
       for (;;) {
-        if (level == 0) return true;
-        const char next = Peek();
-        const char opener = open[level - 1];
-        ++pos_;
+        if (level == 0) {
+          pos_ = pos;
+          return true;
+        }
+        const char next = peek(pos++);
+        const bool object = open[level - 1] == Open::kObject;
         if (next == ',') {
-          if (opener == '{' && !SkipKey(f)) return false;
+          if (object && !key()) return fail(simdjson::TAPE_ERROR);
           break;
         }
-        if (next != (opener == '{' ? '}' : ']')) [[unlikely]]
-          return Syntax(f, simdjson::TAPE_ERROR);
+        if (next != (object ? '}' : ']')) [[unlikely]]
+          return fail(simdjson::TAPE_ERROR);
         --level;
       }
     }
@@ -752,20 +781,12 @@ class Reader {
 
  private:
   const char* At() const { return text_ + positions_[pos_]; }
-  bool Literal(std::string_view word) const {
-    const char* p = At();
+  bool Literal(std::string_view word) const { return LiteralAt(At(), word); }
+  // Whether `word` stands at p and ends its token there.
+  bool LiteralAt(const char* p, std::string_view word) const {
     const auto room = static_cast<std::size_t>(end_ - p);
     return room >= word.size() && std::memcmp(p, word.data(), word.size()) == 0 &&
            (room == word.size() || EndsToken(p[word.size()]));
-  }
-  bool SkipKey(Failure& f) {
-    if (Peek() != '"') [[unlikely]]
-      return Syntax(f, simdjson::TAPE_ERROR);
-    ++pos_;
-    if (Peek() != ':') [[unlikely]]
-      return Syntax(f, simdjson::TAPE_ERROR);
-    ++pos_;
-    return true;
   }
 
   const char* text_;
