@@ -631,6 +631,14 @@ class Reader {
     return true;
   }
 
+  /// An object member's key and the ":" after it, when the key itself is not wanted.
+  bool SkipKey(Failure& f) {
+    if (Peek() != '"' || pos_ + 1 >= count_ || text_[positions_[pos_ + 1]] != ':') [[unlikely]]
+      return Syntax(f, simdjson::TAPE_ERROR);
+    pos_ += 2;
+    return true;
+  }
+
   bool Null(Failure& f) {
     if (!Literal("null")) [[unlikely]]
       return Syntax(f, simdjson::N_ATOM_ERROR);
@@ -1028,14 +1036,28 @@ bool WalkMap(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t f
   const TypeDesc& ed = *d.element;
   std::string scratch;
   for (bool more = !r.Empty('}'); more;) {
-    Text text;
-    if (!r.Key(f, text)) return false;
-    const std::string_view key = Plain(text, scratch);
+    // A map that is only checked needs its keys only to name a value that does not fit.
+    const Reader at_key = r;
+    std::string_view key;
+    if (out != nullptr) {
+      Text text;
+      if (!r.Key(f, text)) return false;
+      key = Plain(text, scratch);
+    } else if (!r.SkipKey(f)) {
+      return false;
+    }
     void* p = out != nullptr ? d.slot(out, key) : nullptr;
     const Type t = TypeOf(r.Peek());
     const Reader::Mark start = r.Here();
     if (!(t == Type::kNull ? r.Null(f) : WalkValue(r, f, t, ed, p, 0))) [[unlikely]] {
-      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS) return AddKey(f, key);
+      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS) {
+        if (out == nullptr) {
+          Reader again = at_key;
+          Text text;
+          if (again.Key(f, text)) key = Plain(text, scratch);
+        }
+        return AddKey(f, key);
+      }
       if (out != nullptr) d.erase(out, key);
       if (!Forgive(r, f, start)) return false;
     }
