@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +222,13 @@ int PeakMemory() {
 
 }  // namespace
 
+// With repetitions, the fastest one next to the median: on a shared machine it is the run that
+// other work disturbed least. (The statistic applies to every column: read its time, not its
+// bytes_per_second, which is then the lowest rate of all repetitions.)
+static double Fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--peak-memory") return PeakMemory();
   for (bool with_free : {false, true}) {
@@ -228,24 +236,29 @@ int main(int argc, char** argv) {
       const std::string suffix = std::string(doc) + (with_free ? "/with_free" : "");
       benchmark::RegisterBenchmark(("BM_FetchVersions/" + suffix).c_str(), BM_FetchVersions,
                                    std::string(doc), with_free)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("fastest", Fastest);
       benchmark::RegisterBenchmark(("BM_FetchPackage/" + suffix).c_str(), BM_FetchPackage,
                                    std::string(doc), with_free)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("fastest", Fastest);
     }
   }
   for (const char* doc : kDocuments) {
     benchmark::RegisterBenchmark((std::string("BM_FetchDependencies/") + doc).c_str(),
                                  BM_FetchDependencies, std::string(doc))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("fastest", Fastest);
     benchmark::RegisterBenchmark((std::string("BM_FetchMaintainers/") + doc).c_str(),
                                  BM_FetchMaintainers, std::string(doc))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("fastest", Fastest);
   }
   for (const char* doc : kDocuments) {
     benchmark::RegisterBenchmark((std::string("BM_Transport/") + doc).c_str(), BM_Transport,
                                  std::string(doc))
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("fastest", Fastest);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

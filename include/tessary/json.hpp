@@ -111,6 +111,11 @@ class OrderedMap {
       items_[i].second = V{};
       return items_[i].second;
     }
+    // Large maps grow fourfold: fewer moves of their entries, and the reserve costs only
+    // address space until it is used.
+    if (items_.size() == items_.capacity() && items_.size() >= 64) {
+      items_.reserve(4 * items_.size());
+    }
     items_.emplace_back(std::string(key), V{});
     if (hashed) {
       hashes_.push_back(hash);
