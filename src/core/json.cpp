@@ -738,20 +738,17 @@ class Reader {
           ++pos;
           break;
         case 't':
-          if (!LiteralAt(text + positions[pos], "true")) [[unlikely]]
-            return fail(simdjson::T_ATOM_ERROR);
-          ++pos;
-          break;
         case 'f':
-          if (!LiteralAt(text + positions[pos], "false")) [[unlikely]]
-            return fail(simdjson::F_ATOM_ERROR);
+        case 'n': {
+          const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+          if (!LiteralAt(text + positions[pos], word)) [[unlikely]] {
+            return fail(c == 't'   ? simdjson::T_ATOM_ERROR
+                        : c == 'f' ? simdjson::F_ATOM_ERROR
+                                   : simdjson::N_ATOM_ERROR);
+          }
           ++pos;
           break;
-        case 'n':
-          if (!LiteralAt(text + positions[pos], "null")) [[unlikely]]
-            return fail(simdjson::N_ATOM_ERROR);
-          ++pos;
-          break;
+        }
         default: {
           if (TypeOf(c) != Type::kNumber) [[unlikely]]
             return fail(simdjson::TAPE_ERROR);
