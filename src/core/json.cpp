@@ -102,7 +102,8 @@ int FindFieldSlow(const TypeDesc& d, std::string_view key) {
   return -1;
 }
 
-inline int FindField(const TypeDesc& d, std::string_view key) {
+// `ascii` tells whether the key is all ASCII.
+inline int FindField(const TypeDesc& d, std::string_view key, bool ascii) {
   const RecordIndex* index = d.index;
   if (index == nullptr) [[unlikely]]
     return FindFieldSlow(d, key);
@@ -125,7 +126,7 @@ inline int FindField(const TypeDesc& d, std::string_view key) {
     }
     return fold;
   }
-  if (!IsASCII(key)) return FindFieldSlow(d, key);
+  if (!ascii) return FindFieldSlow(d, key);
   for (std::uint16_t i : index->non_ascii) {
     if (core::EqualFold(f[i].key, key)) return i;
   }
@@ -361,29 +362,38 @@ void Prepend(Failure& f, std::string segment) {
 
 // ---- Scalars ----
 
-// A string's content as it stands in the text, and whether it holds escapes.
+// A string's content as it stands in the text: whether it holds escapes, and whether it is all
+// ASCII.
 struct Text {
   std::string_view raw;
   bool escaped = false;
+  bool ascii = true;
 };
 
-// Eight bytes at a time (a byte equal to the backslash becomes zero, and the classic test finds a
-// zero byte), which beats a call to memchr for the short texts that make up most documents.
-inline bool HasBackslash(const char* p, std::size_t n) {
-  if (n > 256) return std::memchr(p, '\\', n) != nullptr;
+// Both properties of `t.raw` in one pass, eight bytes at a time: a byte equal to the backslash
+// becomes zero under the XOR, and the classic test finds a zero byte; any high bit means a byte
+// beyond ASCII. This beats calls to memchr for the short texts that make up most documents.
+inline void Classify(Text& t) {
+  const char* p = t.raw.data();
+  const std::size_t n = t.raw.size();
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  std::uint64_t any_high = 0;
+  std::uint64_t any_backslash = 0;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
-    word ^= kOnes * '\\';
-    if (((word - kOnes) & ~word & kHighs) != 0) return true;
+    any_high |= word;
+    const std::uint64_t x = word ^ (kOnes * '\\');
+    any_backslash |= (x - kOnes) & ~x & kHighs;
   }
   for (; i < n; ++i) {
-    if (p[i] == '\\') return true;
+    any_high |= static_cast<unsigned char>(p[i]);
+    any_backslash |= p[i] == '\\' ? kHighs : 0;
   }
-  return false;
+  t.escaped = any_backslash != 0;
+  t.ascii = (any_high & kHighs) == 0;
 }
 
 unsigned Hex4(const char* p) {
@@ -617,7 +627,7 @@ class Reader {
       return Syntax(f, simdjson::STRING_ERROR);
     ++pos_;
     out.raw = std::string_view(begin, static_cast<std::size_t>(close - begin));
-    out.escaped = HasBackslash(begin, out.raw.size());
+    Classify(out);
     return true;
   }
   /// An object member's key and the ":" after it.
@@ -977,7 +987,8 @@ bool WalkRecord(Reader& r, Failure& f, const TypeDesc& d, void* out) {
   for (bool more = !r.Empty('}'); more;) {
     Text key;
     if (!r.Key(f, key)) return false;
-    const int i = FindField(d, Plain(key, scratch));
+    const std::string_view plain = Plain(key, scratch);
+    const int i = FindField(d, plain, key.escaped ? IsASCII(plain) : key.ascii);
     const Type t = TypeOf(r.Peek());
     if (i < 0) {
       if (t == Type::kString) {
