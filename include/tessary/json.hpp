@@ -13,7 +13,8 @@
 //   exact key first, then a Unicode case-insensitive match; unknown keys are skipped; null leaves a
 //   member empty; a value of the wrong JSON type fails the decode with a DecodeError naming the
 //   path; integers reject fractions, exponents and values outside int64; JsonValue takes anything;
-//   Timestamp takes RFC 3339 strings; records, vectors, maps and optionals compose.
+//   Timestamp takes RFC 3339 strings; records, vectors, maps (std::map, json::OrderedMap),
+//   optionals and json::Raw (a member kept as checked text) compose.
 // Descriptors are immutable after first use and safe to share between threads.
 #pragma once
 
