@@ -79,9 +79,9 @@ constexpr std::tuple<S...> Fields(S... specs) {
 }
 
 /// A JSON object that keeps its members in document order (std::map sorts them). A later duplicate
-/// key replaces the earlier value in the earlier place. Look-ups are linear up to a few dozen
-/// members and hashed beyond that, so hostile documents cannot make decoding quadratic; the hash
-/// table holds only positions, so a member costs no allocation beyond its key and value.
+/// key replaces the earlier value in the earlier place. Look-ups are linear up to eight members
+/// and hashed beyond that, so hostile documents cannot make decoding quadratic; the hash table
+/// holds only positions and hashes, so a member costs no allocation beyond its key and value.
 template <class V>
 class OrderedMap {
  public:
@@ -117,7 +117,8 @@ class OrderedMap {
     if (items_.size() == items_.capacity() && items_.size() >= 64) {
       items_.reserve(4 * items_.size());
     }
-    items_.emplace_back(std::string(key), V{});
+    items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                        std::forward_as_tuple());
     if (hashed) {
       hashes_.push_back(hash);
       if (2 * items_.size() > slots_.size()) {
@@ -157,7 +158,7 @@ class OrderedMap {
   friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
  private:
-  static constexpr std::size_t kLinear = 32;
+  static constexpr std::size_t kLinear = 8;
   static std::uint32_t Hash(std::string_view key) {
     return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
   }
