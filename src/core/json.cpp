@@ -402,80 +402,56 @@ unsigned Hex4(const char* p) {
   return v;
 }
 
-char* PutUTF8(char32_t c, char* w) {
-  if (c < 0x80) {
-    *w++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (c >> 6));
-    *w++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (c >> 12));
-    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (c >> 18));
-    *w++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return w;
-}
-
 // Decodes the escapes of `raw` (already known to be valid) into `out`. An escaped surrogate that is
 // not part of a pair becomes U+FFFD. The result is never longer than the escaped text.
 void Unescape(std::string_view raw, std::string& out) {
-  out.resize(raw.size());
-  char* w = out.data();
+  out.clear();
+  out.reserve(raw.size());
   const char* p = raw.data();
   const char* const end = p + raw.size();
   while (p < end) {
     const char* b =
         static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p)));
     if (b == nullptr) b = end;
-    std::memcpy(w, p, static_cast<std::size_t>(b - p));
-    w += b - p;
+    out.append(p, static_cast<std::size_t>(b - p));
     if (b == end) break;
     const char c = b[1];
     p = b + 2;
     switch (c) {
       case 'b':
-        *w++ = '\b';
+        out += '\b';
         break;
       case 'f':
-        *w++ = '\f';
+        out += '\f';
         break;
       case 'n':
-        *w++ = '\n';
+        out += '\n';
         break;
       case 'r':
-        *w++ = '\r';
+        out += '\r';
         break;
       case 't':
-        *w++ = '\t';
+        out += '\t';
         break;
       case 'u': {
+        // A surrogate that is not part of a pair becomes U+FFFD (AppendRune writes it so).
         char32_t cp = Hex4(p);
         p += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          const unsigned low = (end - p >= 6 && p[0] == '\\' && p[1] == 'u') ? Hex4(p + 2) : 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
+          const unsigned low = Hex4(p + 2);
           if (low >= 0xDC00 && low <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             p += 6;
-          } else {
-            cp = 0xFFFD;
           }
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          cp = 0xFFFD;
         }
-        w = PutUTF8(cp, w);
+        core::AppendRune(out, cp);
         break;
       }
       default:  // '"', '\\', '/'
-        *w++ = c;
+        out += c;
         break;
     }
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 inline void Assign(std::string& out, Text t) {
@@ -1092,34 +1068,6 @@ bool WalkDocument(Reader& r, Failure& f, const TypeDesc& d, void* out) {
 
 // ---- Repair ----
 
-// The length of the valid UTF-8 sequence at s[i] (a byte of 0x80 or above), or 0.
-std::size_t ValidSequence(std::string_view s, std::size_t i) {
-  auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s[k]); };
-  const unsigned b0 = at(i);
-  std::size_t n = 0;
-  unsigned lo = 0x80;
-  unsigned hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  if (at(i + 1) < lo || at(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k) {
-    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-  }
-  return n;
-}
-
 // The text with every byte that is not valid UTF-8 inside a string replaced by U+FFFD; the first
 // stage rejects such text, and the decoding rules read it with replacements.
 std::string RepairUTF8(std::string_view in) {
@@ -1138,12 +1086,15 @@ std::string RepairUTF8(std::string_view in) {
     } else if (static_cast<unsigned char>(c) < 0x80) {
       out += c;
       ++i;
-    } else if (std::size_t n = ValidSequence(in, i); n > 0) {
-      out.append(in.substr(i, n));
-      i += n;
     } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
+      // A byte that starts no valid sequence is read as U+FFFD one byte at a time.
+      const std::size_t start = i;
+      const char32_t rune = core::DecodeRune(in, i);
+      if (i - start == 1) {
+        core::AppendRune(out, rune);
+      } else {
+        out.append(in.substr(start, i - start));
+      }
     }
   }
   return out;
