@@ -167,9 +167,10 @@ namespace {
 // registry's own host, and a failed page request fails the whole fetch.
 Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Context& ctx,
                                                  std::string_view base_url,
-                                                 registrationResponse& index) {
+                                                 Result<registrationResponse> index) {
+  if (!index) return std::unexpected(index.error());
   std::vector<catalogEntry> entries;
-  for (registrationPage& page : index.items) {
+  for (registrationPage& page : index->items) {
     if (!page.items && !page.id.empty()) {
       if (!SameSchemeAndHost(base_url, page.id)) {
         return std::unexpected(
@@ -197,9 +198,8 @@ catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
 }  // namespace
 
 Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
-  if (!index) return std::unexpected(index.error());
-  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  auto entries = CollectEntries(
+      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* chosen = ChosenEntry(*entries);
   if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
@@ -217,9 +217,8 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
 
 Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
                                                      std::string_view name) const {
-  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
-  if (!index) return std::unexpected(index.error());
-  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  auto entries = CollectEntries(
+      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
   if (!entries) return std::unexpected(entries.error());
 
   std::vector<Version> versions;
@@ -248,9 +247,8 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
 Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
                                                             std::string_view name,
                                                             std::string_view version) const {
-  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
-  if (!index) return std::unexpected(index.error());
-  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  auto entries = CollectEntries(
+      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* entry = nullptr;
   if (version.empty()) {
@@ -279,9 +277,8 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
 
 Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
                                                            std::string_view name) const {
-  auto index = GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name);
-  if (!index) return std::unexpected(index.error());
-  auto entries = CollectEntries(client_, ctx, base_url_, *index);
+  auto entries = CollectEntries(
+      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* chosen = ChosenEntry(*entries);
   if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));

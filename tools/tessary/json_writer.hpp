@@ -20,6 +20,11 @@ class JsonWriter {
   void Key(std::string_view key);
 
   void String(std::string_view text);
+  /// A member whose value is a text: Key, then String.
+  void Member(std::string_view key, std::string_view text) {
+    Key(key);
+    String(text);
+  }
   void Int(std::int64_t value);
   void Double(double value);
   void Bool(bool value);

@@ -80,12 +80,9 @@ void WriteMetadataValue(JsonWriter& w, const tessary::MetadataValue& value) {
           WriteJsonValue(w, v);
         } else if constexpr (std::is_same_v<T, tessary::NpmDist>) {
           w.BeginObject();
-          w.Key("shasum");
-          w.String(v.shasum);
-          w.Key("tarball");
-          w.String(v.tarball);
-          w.Key("integrity");
-          w.String(v.integrity);
+          w.Member("shasum", v.shasum);
+          w.Member("tarball", v.tarball);
+          w.Member("integrity", v.integrity);
           w.EndObject();
         } else {
           static_assert(std::is_same_v<T, std::optional<tessary::NuGetDeprecation>>);
@@ -94,8 +91,7 @@ void WriteMetadataValue(JsonWriter& w, const tessary::MetadataValue& value) {
             return;
           }
           w.BeginObject();
-          w.Key("message");
-          w.String(v->message);
+          w.Member("message", v->message);
           w.Key("reasons");
           WriteStrings(w, v->reasons);
           w.EndObject();
@@ -115,20 +111,14 @@ void WriteMetadata(JsonWriter& w, const tessary::Metadata& metadata) {
 
 void WritePackage(JsonWriter& w, const tessary::Package& p) {
   w.BeginObject();
-  w.Key("Name");
-  w.String(p.Name);
-  w.Key("Description");
-  w.String(p.Description);
-  w.Key("Homepage");
-  w.String(p.Homepage);
-  w.Key("Repository");
-  w.String(p.Repository);
-  w.Key("Licenses");
-  w.String(p.Licenses);
+  w.Member("Name", p.Name);
+  w.Member("Description", p.Description);
+  w.Member("Homepage", p.Homepage);
+  w.Member("Repository", p.Repository);
+  w.Member("Licenses", p.Licenses);
   w.Key("Keywords");
   WriteStrings(w, p.Keywords);
-  w.Key("Namespace");
-  w.String(p.Namespace);
+  w.Member("Namespace", p.Namespace);
   w.Key("Metadata");
   WriteMetadata(w, p.Metadata);
   w.EndObject();
@@ -138,20 +128,16 @@ void WriteVersions(JsonWriter& w, const std::vector<tessary::Version>& versions)
   w.BeginArray();
   for (const auto& v : versions) {
     w.BeginObject();
-    w.Key("Number");
-    w.String(v.Number);
+    w.Member("Number", v.Number);
     w.Key("PublishedAt");
     if (v.PublishedAt.IsSet()) {
       w.String(v.PublishedAt.FormatRFC3339());
     } else {
       w.Null();
     }
-    w.Key("Licenses");
-    w.String(v.Licenses);
-    w.Key("Integrity");
-    w.String(v.Integrity);
-    w.Key("Status");
-    w.String(tessary::ToString(v.Status));
+    w.Member("Licenses", v.Licenses);
+    w.Member("Integrity", v.Integrity);
+    w.Member("Status", tessary::ToString(v.Status));
     w.Key("Metadata");
     WriteMetadata(w, v.Metadata);
     w.EndObject();
@@ -163,12 +149,9 @@ void WriteDependencies(JsonWriter& w, const std::vector<tessary::Dependency>& de
   w.BeginArray();
   for (const auto& d : deps) {
     w.BeginObject();
-    w.Key("Name");
-    w.String(d.Name);
-    w.Key("Requirements");
-    w.String(d.Requirements);
-    w.Key("Scope");
-    w.String(d.Scope);
+    w.Member("Name", d.Name);
+    w.Member("Requirements", d.Requirements);
+    w.Member("Scope", d.Scope);
     w.Key("Optional");
     w.Bool(d.Optional);
     w.EndObject();
@@ -180,18 +163,12 @@ void WriteMaintainers(JsonWriter& w, const std::vector<tessary::Maintainer>& mai
   w.BeginArray();
   for (const auto& m : maintainers) {
     w.BeginObject();
-    w.Key("UUID");
-    w.String(m.UUID);
-    w.Key("Login");
-    w.String(m.Login);
-    w.Key("Name");
-    w.String(m.Name);
-    w.Key("Email");
-    w.String(m.Email);
-    w.Key("URL");
-    w.String(m.URL);
-    w.Key("Role");
-    w.String(m.Role);
+    w.Member("UUID", m.UUID);
+    w.Member("Login", m.Login);
+    w.Member("Name", m.Name);
+    w.Member("Email", m.Email);
+    w.Member("URL", m.URL);
+    w.Member("Role", m.Role);
     w.EndObject();
   }
   w.EndArray();
@@ -200,14 +177,10 @@ void WriteMaintainers(JsonWriter& w, const std::vector<tessary::Maintainer>& mai
 void WriteURLs(JsonWriter& w, const tessary::URLBuilder& urls, std::string_view name,
                std::string_view version) {
   w.BeginObject();
-  w.Key("Registry");
-  w.String(urls.Registry(name, version));
-  w.Key("Download");
-  w.String(urls.Download(name, version));
-  w.Key("PURL");
-  w.String(urls.PURL(name, version));
-  w.Key("Documentation");
-  w.String(urls.Documentation(name, version));
+  w.Member("Registry", urls.Registry(name, version));
+  w.Member("Download", urls.Download(name, version));
+  w.Member("PURL", urls.PURL(name, version));
+  w.Member("Documentation", urls.Documentation(name, version));
   w.EndObject();
 }
 
@@ -215,10 +188,8 @@ void WriteEcosystems(JsonWriter& w, const std::vector<EcosystemEntry>& entries) 
   w.BeginArray();
   for (const auto& e : entries) {
     w.BeginObject();
-    w.Key("id");
-    w.String(e.id);
-    w.Key("default_url");
-    w.String(e.default_url);
+    w.Member("id", e.id);
+    w.Member("default_url", e.default_url);
     w.EndObject();
   }
   w.EndArray();
