@@ -365,33 +365,6 @@ TEST_F(NuGetTest, PagesOffTheRegistrysHostAreNotFollowed) {
   }
 }
 
-TEST(NuGetHelpers, SameSchemeAndHost) {
-  struct Case {
-    std::string base, url;
-    bool want;
-  };
-  const std::vector<Case> cases = {
-      {"https://api.nuget.org/v3", "https://api.nuget.org/v3/registration5/x/page/a.json", true},
-      {"https://api.nuget.org/v3", "HTTPS://API.NuGet.org/other", true},
-      {"https://api.nuget.org/v3", "https://api.nuget.org", true},
-      {"https://api.nuget.org/v3", "https://api.nuget.org?x#y", true},
-      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/p.json", true},
-      {"https://user:pw@feed.test/v3", "https://feed.test/v3/p.json", true},
-      {"https://api.nuget.org/v3", "http://api.nuget.org/v3/p.json", false},
-      {"https://api.nuget.org/v3", "https://api.nuget.org.evil.test/p.json", false},
-      {"https://api.nuget.org/v3", "https://api.nuget.org:444/p.json", false},
-      {"https://api.nuget.org/v3", "https://api.nuget.org@evil.test/p.json", false},
-      {"https://api.nuget.org/v3", "https://a@evil.test@api.nuget.org/p.json", false},
-      {"https://api.nuget.org/v3", "https://me@api.nuget.org/p.json", false},
-      {"https://api.nuget.org/v3", "https://api.nuget.org\\@evil.test/p.json", false},
-      {"https://api.nuget.org/v3", "https://evil.test/api.nuget.org/p.json", false},
-      {"https://api.nuget.org/v3", "api.nuget.org/p.json", false},
-      {"https://api.nuget.org/v3", "", false},
-      {"", "https://api.nuget.org/p.json", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SameSchemeAndHost(c.base, c.url), c.want) << c.url;
-}
-
 TEST(NuGetHelpers, ExtractRepository) {
   const std::map<std::string, std::string> cases = {
       {"https://github.com/nunit/nunit", "https://github.com/nunit/nunit"},

@@ -1,6 +1,6 @@
-// Errors: an immutable, cheap-to-copy handle (Error) to one error value, the documented error kinds,
-// and Result<T>, the std::expected every fetch returns. Error values are immutable and may be shared
-// between threads freely.
+// Errors: an immutable, cheap-to-copy handle (Error) to one error value, the documented error
+// kinds, and Result<T>, the std::expected every fetch returns. Error values are immutable and may
+// be shared between threads freely.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +27,18 @@ struct TESSARY_EXPORT ErrorKind {
 /// A handle to one error value. Copies share the value; comparison with Is() is by identity.
 class TESSARY_EXPORT Error {
  public:
-  explicit Error(std::shared_ptr<const ErrorKind> kind) : kind_(std::move(kind)) {}
+  explicit Error(std::shared_ptr<const ErrorKind> kind)
+      : owned_(std::move(kind)), kind_(owned_.get()) {}
+  /// An error over a value that lives as long as the program: constant-initialised, so the
+  /// sentinels below may be used from any static initialiser.
+  constexpr explicit Error(const ErrorKind& static_kind) : kind_(&static_kind) {}
 
   /// The error's message.
   std::string Message() const { return kind_->Error(); }
   /// True when this error, or any error in its Unwrap() chain, is the very same value as `target`.
   bool Is(const Error& target) const;
-  /// The payload when it is exactly of kind K (a wrapped error of that kind does not count), else null.
+  /// The payload when it is exactly of kind K (a wrapped error of that kind does not count), else
+  /// null.
   template <class K>
   const K* As() const {
     const ErrorKind& kind = *kind_;
@@ -42,7 +47,8 @@ class TESSARY_EXPORT Error {
   const ErrorKind& Kind() const { return *kind_; }
 
  private:
-  std::shared_ptr<const ErrorKind> kind_;
+  std::shared_ptr<const ErrorKind> owned_;  // null for a static value
+  const ErrorKind* kind_;
 };
 
 template <class T>
@@ -54,13 +60,19 @@ Error MakeError(K kind) {
   return Error(std::make_shared<const K>(std::move(kind)));
 }
 
-/// A plain error: only a message (for example "unknown ecosystem: x").
+/// A plain error: only a message (for example "unknown ecosystem: x"), optionally wrapping a
+/// sentinel that Is() then matches (ErrInvalidName, ErrUnknownEcosystem).
 struct TESSARY_EXPORT PlainError final : ErrorKind {
   std::string Text;
-  explicit PlainError(std::string text) : Text(std::move(text)) {}
+  const ErrorKind* Wraps = nullptr;
+  explicit PlainError(std::string text, const ErrorKind* wraps = nullptr)
+      : Text(std::move(text)), Wraps(wraps) {}
   std::string Error() const override { return Text; }
+  const ErrorKind* Unwrap() const override { return Wraps; }
 };
 TESSARY_EXPORT tessary::Error MakePlainError(std::string message);
+/// A plain error with `message` that wraps `sentinel` (which must live as long as the program).
+TESSARY_EXPORT tessary::Error MakePlainError(std::string message, const tessary::Error& sentinel);
 
 /// An HTTP response with a status of 400 or above.
 struct TESSARY_EXPORT HTTPError final : ErrorKind {
@@ -94,8 +106,8 @@ struct TESSARY_EXPORT RateLimitError final : ErrorKind {
 
 /// A failure below HTTP: connection, TLS, timeout, a body that could not be read, a bad URL.
 struct TESSARY_EXPORT TransportError final : ErrorKind {
-  int Code = 0;         ///< the transport's own code (libcurl's CURLcode for the curl transport)
-  std::string Detail;   ///< the transport's description
+  int Code = 0;        ///< the transport's own code (libcurl's CURLcode for the curl transport)
+  std::string Detail;  ///< the transport's description
   std::string URL;
   TransportError(int code, std::string detail, std::string url)
       : Code(code), Detail(std::move(detail)), URL(std::move(url)) {}
@@ -104,17 +116,26 @@ struct TESSARY_EXPORT TransportError final : ErrorKind {
 
 /// A body that is not valid JSON (or XML, or another format), or does not fit the declared record.
 struct TESSARY_EXPORT DecodeError final : ErrorKind {
-  std::string Path;    ///< where in the document, e.g. versions["1.0.0"].deprecated; empty for the root
+  std::string
+      Path;  ///< where in the document, e.g. versions["1.0.0"].deprecated; empty for the root
   std::string Detail;  ///< what is wrong, e.g. "expected string, got boolean"
   DecodeError(std::string path, std::string detail)
       : Path(std::move(path)), Detail(std::move(detail)) {}
   std::string Error() const override;
 };
 
+// The sentinels are constant-initialised: they are valid before main and during static
+// destruction, so a caller's own static initialisers may compare against them.
+
 /// The one shared "not found" value that every NotFoundError wraps.
 TESSARY_EXPORT extern const Error ErrNotFound;
 /// The reason a Context is done: cancelled by its cancel function, or its deadline passed.
 TESSARY_EXPORT extern const Error ErrCanceled;
 TESSARY_EXPORT extern const Error ErrDeadlineExceeded;
+/// Wrapped by every "invalid package name: X" error: a name (or a version, or a text taken from a
+/// response) that would change what a request asks for, refused before any request.
+TESSARY_EXPORT extern const Error ErrInvalidName;
+/// Wrapped by the "unknown ecosystem: X" error of New.
+TESSARY_EXPORT extern const Error ErrUnknownEcosystem;
 
 }  // namespace tessary

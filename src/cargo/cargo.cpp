@@ -97,10 +97,6 @@ constexpr auto JsonFields(const ownersResponse*) {
   return json::Fields(json::Field("users", &ownersResponse::users));
 }
 
-std::string CrateURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/v1/crates/" + std::string(name);
-}
-
 }  // namespace
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
@@ -121,17 +117,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return std::string(kDownloadHost) + "/crates/" + n + "/" + n + "-" + v + ".crate";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:cargo/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<crateResponse>(ctx, CrateURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<crateResponse>(ctx, CratePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   crateInfo& crate = resp->crate;
   Package pkg;
@@ -146,9 +133,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<crateResponse>(ctx, CrateURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<crateResponse>(ctx, CratePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
@@ -176,20 +163,19 @@ std::string_view DependencyScope(std::string_view kind) {
   return scope::kRuntime;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   std::string number(version);
   if (number.empty()) {
-    auto crate = GetJSON<crateResponse>(ctx, CrateURL(base_url_, name), name);
+    auto crate = GetJSON<crateResponse>(ctx, CratePath(name), core::On404::Package(name));
     if (!crate) return std::unexpected(crate.error());
     // A crate without versions has nothing that could depend on anything.
     if (crate->versions.empty()) return std::vector<Dependency>{};
     number = std::move(crate->versions.front().num);
   }
-  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
   auto resp = GetJSON<dependenciesResponse>(
-      ctx, CrateURL(base_url_, name) + "/" + number + "/dependencies", name);
+      ctx, CratePath(name).Lit("/").Piece(number).Lit("/dependencies"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Dependency> deps;
   deps.reserve(resp->dependencies.size());
@@ -200,9 +186,10 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<ownersResponse>(ctx, CrateURL(base_url_, name) + "/owners", name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp =
+      GetJSON<ownersResponse>(ctx, CratePath(name).Lit("/owners"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> owners;
   owners.reserve(resp->users.size());

@@ -9,26 +9,27 @@
 #include <utility>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::clojars {
 
 inline constexpr std::string_view kEcosystem = "clojars";
 inline constexpr std::string_view kDefaultURL = "https://clojars.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Archives are served from the repository host whatever the base URL.
 inline constexpr std::string_view kRepositoryHost = "https://repo.clojars.org";
 /// The library documentation host, whatever the base URL.
 inline constexpr std::string_view kDocsHost = "https://cljdoc.org";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<clojars::URLs> {
+class Registry final : public core::LegacyAdapter<clojars::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -7,23 +7,24 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::cocoapods {
 
 inline constexpr std::string_view kEcosystem = "cocoapods";
 inline constexpr std::string_view kDefaultURL = "https://trunk.cocoapods.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Pod pages live on the web site whatever the base URL.
 inline constexpr std::string_view kWebHost = "https://cocoapods.org";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<cocoapods::URLs> {
+class Registry final : public core::LegacyAdapter<cocoapods::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

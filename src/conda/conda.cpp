@@ -137,7 +137,7 @@ std::string URLs::PURL(std::string_view name, std::string_view version) const {
 }
 
 Registry::Registry(std::string base_url, Client client)
-    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
 
 Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
   PackageName n = Resolve(name, channel_);

@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::conda {
 
 inline constexpr std::string_view kEcosystem = "conda";
 inline constexpr std::string_view kDefaultURL = "https://api.anaconda.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Package pages live on the web site whatever the base URL.
 inline constexpr std::string_view kWebHost = "https://anaconda.org";
 /// The channel of a name that names none.
@@ -29,15 +30,15 @@ PackageName ParsePackageName(std::string_view name);
 /// comparison sign, Requirements the rest as written (trimmed); Scope "runtime".
 Dependency ParseMatchSpec(std::string_view spec);
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string channel{kDefaultChannel};
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<conda::URLs> {
+class Registry final : public core::LegacyAdapter<conda::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -1,6 +1,18 @@
 #include "core/adapter.hpp"
 
+#include "core/url.hpp"
+
 namespace tessary::core {
+namespace {
+
+// The caller's package name: the request-name rule, and never empty (which would ask for the
+// registry's root or a listing instead of a package).
+std::optional<Error> CheckName(std::string_view name) {
+  if (name.empty()) return MakePlainError("invalid package name: ", ErrInvalidName);
+  return CheckRequestName(name);
+}
+
+}  // namespace
 
 std::string AdapterBaseURL(std::string_view base_url, std::string_view default_url) {
   std::string_view url = base_url.empty() ? default_url : base_url;
@@ -8,15 +20,69 @@ std::string AdapterBaseURL(std::string_view base_url, std::string_view default_u
   return std::string(url);
 }
 
-Error NotFound(std::string_view ecosystem, std::string_view name) {
-  return MakeError(NotFoundError(std::string(ecosystem), std::string(name)));
+std::string PURLOf(std::string_view type, std::string_view name, std::string_view version) {
+  std::string purl = "pkg:";
+  purl.append(type).append("/").append(name);
+  if (!version.empty()) purl.append("@").append(version);
+  return purl;
 }
 
-Error TranslateNotFound(const Error& error, std::string_view ecosystem, std::string_view name) {
-  if (const auto* http = error.As<HTTPError>(); http != nullptr && http->IsNotFound()) {
-    return NotFound(ecosystem, name);
+std::string PURLOf(std::string_view type, std::string_view ns, std::string_view name,
+                   std::string_view version) {
+  std::string purl = "pkg:";
+  purl.append(type).append("/").append(ns).append("/").append(name);
+  if (!version.empty()) purl.append("@").append(version);
+  return purl;
+}
+
+Result<Package> AdapterBase::FetchPackage(const Context& ctx, std::string_view name) const {
+  if (auto bad = CheckName(name)) return std::unexpected(*bad);
+  return ReadPackage(ctx, name);
+}
+
+Result<std::vector<Version>> AdapterBase::FetchVersions(const Context& ctx,
+                                                        std::string_view name) const {
+  if (auto bad = CheckName(name)) return std::unexpected(*bad);
+  return ReadVersions(ctx, name);
+}
+
+Result<std::vector<Dependency>> AdapterBase::FetchDependencies(const Context& ctx,
+                                                               std::string_view name,
+                                                               std::string_view version) const {
+  if (auto bad = CheckName(name)) return std::unexpected(*bad);
+  return ReadDependencies(ctx, name, version);
+}
+
+Result<std::vector<Maintainer>> AdapterBase::FetchMaintainers(const Context& ctx,
+                                                              std::string_view name) const {
+  if (auto bad = CheckName(name)) return std::unexpected(*bad);
+  return ReadMaintainers(ctx, name);
+}
+
+Result<std::vector<Dependency>> AdapterBase::ReadDependencies(const Context&, std::string_view,
+                                                              std::string_view) const {
+  return std::vector<Dependency>{};
+}
+
+Result<std::vector<Maintainer>> AdapterBase::ReadMaintainers(const Context&,
+                                                             std::string_view) const {
+  return std::vector<Maintainer>{};
+}
+
+Result<std::string> AdapterBase::GetBody(const Context& ctx, const RequestPath& path,
+                                         On404 on404) const {
+  if (!path.Valid()) return std::unexpected(*path.Refusal());
+  auto body = client_.GetBody(ctx, path.URL());
+  if (body || on404.kind_ == On404::Kind::kPassThrough) return body;
+  // Only an HTTPError itself (not one wrapped in another error) with status 404 is translated.
+  if (const auto* http = body.error().As<HTTPError>(); http != nullptr && http->IsNotFound()) {
+    return std::unexpected(NotFound(on404.name_, on404.version_));
   }
-  return error;
+  return body;
+}
+
+Error AdapterBase::NotFound(std::string_view name, std::string_view version) const {
+  return MakeError(NotFoundError(std::string(spec_.id), std::string(name), std::string(version)));
 }
 
 }  // namespace tessary::core

@@ -1,6 +1,8 @@
-// The skeleton every adapter follows: base URL rules, the client, the URL builder, the ecosystem id,
-// and the translation of a registry's 404 into a NotFoundError. An adapter derives from Adapter<U>
-// and holds only what is particular to its registry.
+// The contract every adapter follows, held by types. An adapter declares its id, default base URL
+// and Package URL type as data (AdapterSpec), derives from Adapter<kSpec, URLs>, and implements
+// the Read* operations. The base applies the base URL rule, refuses unsafe names before any
+// request, owns the client, and sends every request through a RequestPath with a stated meaning
+// for a 404.
 #pragma once
 
 #include <string>
@@ -8,81 +10,134 @@
 #include <utility>
 #include <vector>
 
-#include "core/url.hpp"
+#include "core/request_path.hpp"
 #include "tessary/client.hpp"
 #include "tessary/registry.hpp"
 
 namespace tessary::core {
 
+/// What an adapter is, as data.
+struct AdapterSpec {
+  std::string_view id;           ///< the ecosystem id, e.g. "cargo"
+  std::string_view default_url;  ///< the default base URL, without a trailing "/"
+  std::string_view purl_type;    ///< the Package URL type, e.g. "cargo"
+};
+
 /// `base_url`, or `default_url` when it is empty, without one trailing "/".
 std::string AdapterBaseURL(std::string_view base_url, std::string_view default_url);
 
-/// A NotFoundError for (ecosystem, name) when `error` is itself an HTTPError with status 404;
-/// otherwise `error` unchanged.
-Error TranslateNotFound(const Error& error, std::string_view ecosystem, std::string_view name);
+/// "pkg:TYPE/NAME[@VERSION]", or with a namespace "pkg:TYPE/NAMESPACE/NAME[@VERSION]".
+std::string PURLOf(std::string_view type, std::string_view name, std::string_view version);
+std::string PURLOf(std::string_view type, std::string_view ns, std::string_view name,
+                   std::string_view version);
 
-/// The NotFoundError {ecosystem, name} as an Error.
-Error NotFound(std::string_view ecosystem, std::string_view name);
-
-/// URL builders derive from this; Documentation has no page unless an adapter gives one.
+/// URL builders derive from this. Documentation has no page and PURL is "pkg:TYPE/NAME[@VERSION]"
+/// unless an adapter overrides them.
 struct BaseURLs : URLBuilder {
   std::string base_url;
-  explicit BaseURLs(std::string base) : base_url(std::move(base)) {}
+  std::string_view purl_type;
+  BaseURLs(std::string base, std::string_view type) : base_url(std::move(base)), purl_type(type) {}
   std::string Documentation(std::string_view, std::string_view) const override { return {}; }
+  std::string PURL(std::string_view name, std::string_view version) const override {
+    return PURLOf(purl_type, name, version);
+  }
 };
 
-template <class Builder>
-class Adapter : public Registry {
+/// What a 404 on one request means.
+class On404 {
  public:
-  Adapter(std::string_view ecosystem, std::string base_url, Client client)
-      : ecosystem_(ecosystem),
-        base_url_(std::move(base_url)),
-        client_(std::move(client)),
-        urls_(base_url_) {}
-
-  std::string Ecosystem() const override { return std::string(ecosystem_); }
-  const URLBuilder& URLs() const override { return urls_; }
-
-  Result<std::vector<Dependency>> FetchDependencies(const Context&, std::string_view,
-                                                    std::string_view) const override {
-    return std::vector<Dependency>{};
+  /// The package does not exist: NotFoundError{id, name}.
+  static On404 Package(std::string_view name) { return On404(Kind::kPackage, name, {}); }
+  /// The version does not exist: NotFoundError{id, name, version}.
+  static On404 Version(std::string_view name, std::string_view version) {
+    return On404(Kind::kVersion, name, version);
   }
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context&,
-                                                   std::string_view) const override {
-    return std::vector<Maintainer>{};
-  }
+  /// Nothing in particular: the HTTPError is returned as it is.
+  static On404 PassThrough() { return On404(Kind::kPassThrough, {}, {}); }
+
+ private:
+  friend class AdapterBase;
+  enum class Kind { kPackage, kVersion, kPassThrough };
+  On404(Kind kind, std::string_view name, std::string_view version)
+      : kind_(kind), name_(name), version_(version) {}
+  Kind kind_;
+  std::string_view name_;
+  std::string_view version_;
+};
+
+/// The part of the contract that does not depend on the adapter's types.
+class AdapterBase : public Registry {
+ public:
+  std::string Ecosystem() const final { return std::string(spec_.id); }
+
+  // Each operation refuses a name that breaks the request-name rule before any request, then
+  // asks the adapter.
+  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const final;
+  Result<std::vector<Version>> FetchVersions(const Context& ctx, std::string_view name) const final;
+  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+                                                    std::string_view version) const final;
+  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
+                                                   std::string_view name) const final;
 
  protected:
-  /// GetJSON of a request about package `name`: a name that could change what is requested is
-  /// refused before any request, and a 404 becomes a NotFoundError for `name`.
-  template <class T>
-  Result<T> GetJSON(const Context& ctx, const std::string& url, std::string_view name) const {
-    if (auto bad = CheckRequestName(name)) return std::unexpected(*bad);
-    auto r = client_.GetJSON<T>(ctx, url);
-    if (!r) return std::unexpected(TranslateNotFound(r.error(), ecosystem_, name));
-    return r;
+  AdapterBase(const AdapterSpec& spec, std::string_view base_url, Client client)
+      : spec_(spec),
+        base_url_(AdapterBaseURL(base_url, spec.default_url)),
+        client_(std::move(client)) {}
+
+  // What the adapter reads from its registry, with `name` already checked.
+  virtual Result<Package> ReadPackage(const Context& ctx, std::string_view name) const = 0;
+  virtual Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                                    std::string_view name) const = 0;
+  /// None, unless the adapter reads them.
+  virtual Result<std::vector<Dependency>> ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const;
+  /// None, unless the adapter reads them.
+  virtual Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const;
+
+  /// The base URL, by the base URL rule (the default when none was given, one "/" removed).
+  const std::string& BaseURL() const { return base_url_; }
+  /// A request path at the base URL.
+  RequestPath Path() const { return RequestPath(base_url_); }
+
+  /// The body of `path`; a refused path fails before any request; a 404 means what `on404` says.
+  Result<std::string> GetBody(const Context& ctx, const RequestPath& path, On404 on404) const;
+  /// The same, for a body read as text.
+  Result<std::string> GetText(const Context& ctx, const RequestPath& path, On404 on404) const {
+    return GetBody(ctx, path, on404);
   }
-  /// GetText, with the same name check and translation as GetJSON.
-  Result<std::string> GetText(const Context& ctx, const std::string& url,
-                              std::string_view name) const {
-    if (auto bad = CheckRequestName(name)) return std::unexpected(*bad);
-    auto r = client_.GetText(ctx, url);
-    if (!r) return std::unexpected(TranslateNotFound(r.error(), ecosystem_, name));
-    return r;
+  /// The same, with the body decoded as JSON into a fresh T.
+  template <class T>
+  Result<T> GetJSON(const Context& ctx, const RequestPath& path, On404 on404) const {
+    auto body = GetBody(ctx, path, on404);
+    if (!body) return std::unexpected(body.error());
+    return json::Decode<T>(*body);
   }
 
-  std::string_view ecosystem_;
-  std::string base_url_;
-  Client client_;
-  Builder urls_;
+  /// NotFoundError{id, name} (or with the version), for what a document itself says is missing.
+  Error NotFound(std::string_view name, std::string_view version = {}) const;
+
+ private:
+  const AdapterSpec& spec_;
+  const std::string base_url_;
+  const Client client_;
 };
 
-/// Makes the factory that the ecosystem table stores for adapter A.
-template <class A>
-Factory FactoryOf() {
-  return [](std::string base_url, Client client) -> std::unique_ptr<Registry> {
-    return std::make_unique<A>(std::move(base_url), std::move(client));
-  };
-}
+/// The adapter skeleton: `Spec` is the adapter's declared data, `Builder` its URL builder.
+template <const AdapterSpec& Spec, class Builder>
+class Adapter : public AdapterBase {
+ public:
+  static constexpr const AdapterSpec& kSpec = Spec;
+
+  Adapter(std::string base_url, Client client)
+      : AdapterBase(Spec, base_url, std::move(client)), urls_(BaseURL(), Spec.purl_type) {}
+
+  const URLBuilder& URLs() const final { return urls_; }
+
+ protected:
+  Builder urls_;
+};
 
 }  // namespace tessary::core

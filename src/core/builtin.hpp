@@ -1,16 +1,31 @@
-// The list of adapters built into the library.
+// The adapters built into the library. The list itself lives outside the core
+// (src/builtin_adapters.cpp), which is the one file that names every adapter.
 #pragma once
 
-#include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <utility>
 
+#include "core/adapter.hpp"
 #include "tessary/registry.hpp"
 
 namespace tessary::core {
 
-using RegisterFunc = std::function<void(std::string id, std::string default_url, Factory factory)>;
+struct BuiltinAdapter {
+  const AdapterSpec* spec;
+  std::unique_ptr<Registry> (*make)(std::string base_url, Client client);
+};
 
-/// Calls `add` once for every built-in adapter.
-void ForEachBuiltinAdapter(const RegisterFunc& add);
+/// Every built-in adapter, each once, in no particular order.
+std::span<const BuiltinAdapter> BuiltinAdapters();
+
+/// The list entry of adapter A, whose declared data is `spec`.
+template <class A>
+constexpr BuiltinAdapter Builtin(const AdapterSpec& spec) {
+  return {&spec, [](std::string base_url, Client client) -> std::unique_ptr<Registry> {
+            return std::make_unique<A>(std::move(base_url), std::move(client));
+          }};
+}
 
 }  // namespace tessary::core

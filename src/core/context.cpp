@@ -89,7 +89,7 @@ Context::Context() = default;
 Context Context::Background() { return Context(); }
 
 std::pair<Context, Context::CancelFunc> Context::Child(const Context& parent,
-                                                      std::optional<Clock::time_point> deadline) {
+                                                       std::optional<Clock::time_point> deadline) {
   auto state = std::make_shared<State>();
   auto parent_deadline = parent.Deadline();
   if (parent_deadline && (!deadline || *parent_deadline < *deadline)) deadline = parent_deadline;

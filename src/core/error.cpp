@@ -5,18 +5,23 @@ namespace tessary {
 ErrorKind::~ErrorKind() = default;
 
 bool Error::Is(const Error& target) const {
-  for (const ErrorKind* k = kind_.get(); k != nullptr; k = k->Unwrap()) {
-    if (k == target.kind_.get()) return true;
+  for (const ErrorKind* k = kind_; k != nullptr; k = k->Unwrap()) {
+    if (k == target.kind_) return true;
   }
   return false;
 }
 
 Error MakePlainError(std::string message) { return MakeError(PlainError(std::move(message))); }
 
+Error MakePlainError(std::string message, const Error& sentinel) {
+  return MakeError(PlainError(std::move(message), &sentinel.Kind()));
+}
+
 std::string HTTPError::Error() const { return "HTTP " + std::to_string(StatusCode) + ": " + URL; }
 
 std::string NotFoundError::Error() const {
-  if (!Version.empty()) return Ecosystem + ": package " + Name + " version " + Version + " not found";
+  if (!Version.empty())
+    return Ecosystem + ": package " + Name + " version " + Version + " not found";
   return Ecosystem + ": package " + Name + " not found";
 }
 
@@ -34,8 +39,27 @@ std::string TransportError::Error() const {
 
 std::string DecodeError::Error() const { return Path.empty() ? Detail : Path + ": " + Detail; }
 
-const Error ErrNotFound = MakePlainError("not found");
-const Error ErrCanceled = MakePlainError("context canceled");
-const Error ErrDeadlineExceeded = MakePlainError("context deadline exceeded");
+namespace {
+
+// The payload of a sentinel: a fixed message, built at compile time.
+struct SentinelError final : ErrorKind {
+  const char* text;
+  constexpr explicit SentinelError(const char* t) : text(t) {}
+  std::string Error() const override { return text; }
+};
+
+constinit const SentinelError kNotFound("not found");
+constinit const SentinelError kCanceled("context canceled");
+constinit const SentinelError kDeadlineExceeded("context deadline exceeded");
+constinit const SentinelError kInvalidName("invalid package name");
+constinit const SentinelError kUnknownEcosystem("unknown ecosystem");
+
+}  // namespace
+
+constinit const Error ErrNotFound(kNotFound);
+constinit const Error ErrCanceled(kCanceled);
+constinit const Error ErrDeadlineExceeded(kDeadlineExceeded);
+constinit const Error ErrInvalidName(kInvalidName);
+constinit const Error ErrUnknownEcosystem(kUnknownEcosystem);
 
 }  // namespace tessary

@@ -25,10 +25,11 @@ struct Table {
 Table& TheTable() {
   static Table* table = [] {
     auto* t = new Table;  // never destroyed: adapters may be looked up during static destruction
-    core::ForEachBuiltinAdapter([t](std::string id, std::string default_url, Factory factory) {
-      t->defaults[id] = std::move(default_url);
-      t->factories[std::move(id)] = std::move(factory);
-    });
+    for (const core::BuiltinAdapter& a : core::BuiltinAdapters()) {
+      const std::string id(a.spec->id);
+      t->defaults[id] = std::string(a.spec->default_url);
+      t->factories[id] = a.make;
+    }
     return t;
   }();
   return *table;
@@ -52,7 +53,8 @@ Result<std::unique_ptr<Registry>> New(std::string_view ecosystem, std::string_vi
     std::shared_lock lock(t.mu);
     auto it = t.factories.find(ecosystem);
     if (it == t.factories.end()) {
-      return std::unexpected(MakePlainError("unknown ecosystem: " + std::string(ecosystem)));
+      return std::unexpected(
+          MakePlainError("unknown ecosystem: " + std::string(ecosystem), ErrUnknownEcosystem));
     }
     factory = it->second;
     default_url = t.defaults.find(ecosystem)->second;

@@ -32,7 +32,8 @@ std::vector<std::string_view> SplitFields(std::string_view s);
 /// Splits at every occurrence of `sep` (empty pieces kept).
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 
-/// Reads one code point at `s[i]`, advancing `i`; an invalid byte yields U+FFFD and advances by one.
+/// Reads one code point at `s[i]`, advancing `i`; an invalid byte yields U+FFFD and advances by
+/// one.
 char32_t DecodeRune(std::string_view s, std::size_t& i);
 void AppendRune(std::string& out, char32_t c);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
 #include "tessary/error.hpp"
 
 namespace tessary::core {
@@ -23,10 +24,36 @@ void AppendEscaped(std::string& out, char c) {
   out += kHex[b & 0x0F];
 }
 
+struct Authority {
+  std::string_view scheme;
+  std::string_view host;  // with the port, if any
+  bool has_userinfo = false;
+};
+
+// The scheme and authority of an absolute URL, split as a URL parser does: the authority ends at
+// the first "/", "?" or "#", and user information ends at its last "@".
+std::optional<Authority> SplitAuthority(std::string_view url) {
+  const std::size_t colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  Authority a;
+  a.scheme = url.substr(0, colon);
+  std::string_view rest = url.substr(colon + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    a.has_userinfo = true;
+    rest = rest.substr(at + 1);
+  }
+  a.host = rest;
+  if (a.host.empty()) return std::nullopt;
+  return a;
+}
+
 }  // namespace
 
 std::optional<Error> CheckRequestName(std::string_view name) {
+  // Control characters (CR and LF among them) have no place in any registry's names or versions.
   bool bad = name.find_first_of("?#%") != std::string_view::npos;
+  for (const char c : name) bad = bad || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
   for (std::size_t start = 0; !bad;) {
     const std::size_t slash = name.find('/', start);
     const std::string_view segment = name.substr(
@@ -35,7 +62,7 @@ std::optional<Error> CheckRequestName(std::string_view name) {
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (bad) return MakePlainError("invalid package name: " + std::string(name));
+  if (bad) return MakePlainError("invalid package name: " + std::string(name), ErrInvalidName);
   return std::nullopt;
 }
 
@@ -80,6 +107,14 @@ std::string EscapeForWire(std::string_view url) {
     }
   }
   return out;
+}
+
+bool SameSchemeAndHost(std::string_view base_url, std::string_view url) {
+  const auto base = SplitAuthority(base_url);
+  const auto target = SplitAuthority(url);
+  if (!base || !target || target->has_userinfo) return false;
+  return core::EqualFoldASCII(base->scheme, target->scheme) &&
+         core::EqualFoldASCII(base->host, target->host);
 }
 
 }  // namespace tessary::core

@@ -9,8 +9,10 @@
 
 namespace tessary::core {
 
-/// Rejects a package name (or version) that would add a query ("?"), a fragment ("#"), an escape
-/// ("%") or a "." / ".." path segment to a request URL: the plain error "invalid package name: NAME".
+/// Rejects a package name (or version, or a text from a response) that holds a control character,
+/// or would add a query ("?"), a fragment ("#"), an escape ("%") or a "." / ".." path segment to a
+/// request URL: the plain error "invalid package name: NAME", which Is ErrInvalidName. Adapters do
+/// not call it: RequestPath and the adapter base apply it.
 std::optional<Error> CheckRequestName(std::string_view name);
 
 /// `s` as one URL path segment: every byte other than an ASCII letter, a digit or one of `keep`
@@ -22,5 +24,9 @@ std::string EscapeQueryValue(std::string_view s);
 /// The URL as sent on the wire: bytes not allowed in a URL (space, control characters, non-ASCII,
 /// and "<>\^`{|}) percent-encoded; everything else unchanged.
 std::string EscapeForWire(std::string_view url);
+
+/// True when `url` has the scheme and host (with port) of `base_url`, compared without regard to
+/// case. A `url` with user information never matches.
+bool SameSchemeAndHost(std::string_view base_url, std::string_view url);
 
 }  // namespace tessary::core

@@ -8,17 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::cpan {
 
 inline constexpr std::string_view kEcosystem = "cpan";
 inline constexpr std::string_view kDefaultURL = "https://fastapi.metacpan.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Distribution pages live on the web site whatever the base URL.
 inline constexpr std::string_view kWebHost = "https://metacpan.org";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The module's documentation page on the web site, "/pod/Foo::Bar" (a "Foo-Bar" name in its
   /// module form). Versioned pages need the release's author, so the version is not used.
   std::string Documentation(std::string_view name, std::string_view version) const override;
@@ -29,7 +30,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<cpan::URLs> {
+class Registry final : public core::LegacyAdapter<cpan::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

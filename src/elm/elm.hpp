@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::elm {
 
 inline constexpr std::string_view kEcosystem = "elm";
 inline constexpr std::string_view kDefaultURL = "https://package.elm-lang.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// The package site's pages (the homepage), whatever the base URL.
 inline constexpr std::string_view kSiteURL = "https://package.elm-lang.org";
 /// The message of a name without an author.
@@ -26,8 +27,8 @@ struct PackageName {
 };
 PackageName ParsePackageName(std::string_view name);
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The package's page on the package site, which carries its documentation:
   /// "/packages/AUTHOR/PACKAGE/VERSION" ("latest" without a version); empty without an author.
   std::string Documentation(std::string_view name, std::string_view version) const override;
@@ -36,7 +37,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<elm::URLs> {
+class Registry final : public core::LegacyAdapter<elm::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -6,17 +6,18 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::golang {
 
 inline constexpr std::string_view kEcosystem = "golang";
 inline constexpr std::string_view kDefaultURL = "https://proxy.golang.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// The package documentation site; web pages are built on it whatever the base URL.
 inline constexpr std::string_view kDocsHost = "pkg.go.dev";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The package documentation site's page, the same as Registry.
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -24,7 +25,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<golang::URLs> {
+class Registry final : public core::LegacyAdapter<golang::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

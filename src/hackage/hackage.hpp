@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::hackage {
 
 inline constexpr std::string_view kEcosystem = "hackage";
 inline constexpr std::string_view kDefaultURL = "https://hackage.haskell.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The package's documentation page on the server: "/package/NAME/docs", or
   /// "/package/NAME-VERSION/docs" for a version.
   std::string Documentation(std::string_view name, std::string_view version) const override;
@@ -24,7 +25,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<hackage::URLs> {
+class Registry final : public core::LegacyAdapter<hackage::URLs> {
  public:
   Registry(std::string base_url, Client client);
   /// The preferred-versions document, then the cabal file of the highest version (or, when that

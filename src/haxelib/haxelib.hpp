@@ -5,15 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::haxelib {
 
 inline constexpr std::string_view kEcosystem = "haxelib";
 inline constexpr std::string_view kDefaultURL = "https://lib.haxe.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The service's archive path: "/files/3.0/NAME-VERSION.zip" with every "." of NAME-VERSION
   /// written as ",".
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -21,7 +22,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<haxelib::URLs> {
+class Registry final : public core::LegacyAdapter<haxelib::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

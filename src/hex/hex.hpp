@@ -7,26 +7,27 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::hex {
 
 inline constexpr std::string_view kEcosystem = "hex";
 inline constexpr std::string_view kDefaultURL = "https://hex.pm";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Archives are served from the repository host whatever the base URL.
 inline constexpr std::string_view kRepositoryHost = "https://repo.hex.pm";
 /// The package documentation host, whatever the base URL.
 inline constexpr std::string_view kDocsHost = "https://hexdocs.pm";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<hex::URLs> {
+class Registry final : public core::LegacyAdapter<hex::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -8,20 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::julia {
 
 inline constexpr std::string_view kEcosystem = "julia";
 inline constexpr std::string_view kDefaultURL =
     "https://raw.githubusercontent.com/JuliaRegistries/General/master";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Package pages are on JuliaHub whatever the base URL.
 inline constexpr std::string_view kJuliaHubHost = "juliahub.com";
 /// Package documentation is built and served by JuliaHub's documentation host.
 inline constexpr std::string_view kDocsHost = "docs.juliahub.com";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// "https://docs.juliahub.com/General/NAME/stable/", or ".../NAME/VERSION/" for a version.
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -29,7 +30,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<julia::URLs> {
+class Registry final : public core::LegacyAdapter<julia::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -5,15 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::luarocks {
 
 inline constexpr std::string_view kEcosystem = "luarocks";
 inline constexpr std::string_view kDefaultURL = "https://luarocks.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -28,7 +29,7 @@ struct RockspecDescription {
   std::string maintainer{};
 };
 
-class Registry final : public core::Adapter<luarocks::URLs> {
+class Registry final : public core::LegacyAdapter<luarocks::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

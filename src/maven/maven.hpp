@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::maven {
 
 inline constexpr std::string_view kEcosystem = "maven";
 inline constexpr std::string_view kDefaultURL = "https://repo1.maven.org/maven2";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// The Maven Central search service. Its host also serves the artifact web pages. Both are fixed
 /// whatever the base URL.
 inline constexpr std::string_view kSearchURL = "https://search.maven.org";
@@ -32,8 +33,8 @@ struct Coordinates {
 /// trimmed.
 Coordinates ParseCoordinates(std::string_view coord);
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
@@ -41,7 +42,7 @@ struct URLs final : core::BaseURLs {
   std::string Documentation(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<maven::URLs> {
+class Registry final : public core::LegacyAdapter<maven::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -8,26 +8,27 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 #include "tessary/json_value.hpp"
 
 namespace tessary::npm {
 
 inline constexpr std::string_view kEcosystem = "npm";
 inline constexpr std::string_view kDefaultURL = "https://registry.npmjs.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Registry pages live on the npm web site, whatever the base URL.
 inline constexpr std::string_view kWebsiteURL = "https://www.npmjs.com";
 
 /// Documentation stays the empty text: npm has no documentation host (a package's README is shown
 /// on its Registry page).
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<npm::URLs> {
+class Registry final : public core::LegacyAdapter<npm::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

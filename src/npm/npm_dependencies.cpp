@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 #include "npm/npm.hpp"
 #include "npm/npm_records.hpp"
 

@@ -100,42 +100,10 @@ std::string Licenses(const catalogEntry& entry) {
   return entry.licenseExpression.empty() ? entry.licenseUrl : entry.licenseExpression;
 }
 
-struct Authority {
-  std::string_view scheme;
-  std::string_view host;  // with the port, if any
-  bool has_userinfo = false;
-};
-
-// The scheme and authority of an absolute URL, split as a URL parser does: the authority ends at
-// the first "/", "?" or "#", and user information ends at its last "@".
-std::optional<Authority> SplitAuthority(std::string_view url) {
-  const std::size_t colon = url.find("://");
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  Authority a;
-  a.scheme = url.substr(0, colon);
-  std::string_view rest = url.substr(colon + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
-    a.has_userinfo = true;
-    rest = rest.substr(at + 1);
-  }
-  a.host = rest;
-  if (a.host.empty()) return std::nullopt;
-  return a;
-}
-
 }  // namespace
 
 std::string ExtractRepository(std::string_view project_url) {
   return core::ContainsCodeHost(project_url) ? std::string(project_url) : std::string();
-}
-
-bool SameSchemeAndHost(std::string_view base_url, std::string_view url) {
-  const auto base = SplitAuthority(base_url);
-  const auto target = SplitAuthority(url);
-  if (!base || !target || target->has_userinfo) return false;
-  return core::EqualFoldASCII(base->scheme, target->scheme) &&
-         core::EqualFoldASCII(base->host, target->host);
 }
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
@@ -158,7 +126,7 @@ std::string URLs::PURL(std::string_view name, std::string_view version) const {
 }
 
 Registry::Registry(std::string base_url, Client client)
-    : Adapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
 
 namespace {
 
@@ -172,7 +140,7 @@ Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Con
   std::vector<catalogEntry> entries;
   for (registrationPage& page : index->items) {
     if (!page.items && !page.id.empty()) {
-      if (!SameSchemeAndHost(base_url, page.id)) {
+      if (!core::SameSchemeAndHost(base_url, page.id)) {
         return std::unexpected(
             MakePlainError("registration page outside the registry's host: " + page.id));
       }

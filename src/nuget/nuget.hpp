@@ -5,26 +5,27 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::nuget {
 
 inline constexpr std::string_view kEcosystem = "nuget";
 /// The V3 API root; the registration documents lie under it.
 inline constexpr std::string_view kDefaultURL = "https://api.nuget.org/v3";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// The V3 API's host, which serves the package archives whatever the base URL.
 inline constexpr std::string_view kAPIHost = "https://api.nuget.org";
 /// The gallery's web site.
 inline constexpr std::string_view kGalleryHost = "https://www.nuget.org";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<nuget::URLs> {
+class Registry final : public core::LegacyAdapter<nuget::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
@@ -45,9 +46,5 @@ class Registry final : public core::Adapter<nuget::URLs> {
 
 /// The project URL when it names GitHub, GitLab or Bitbucket (exact case); else empty.
 std::string ExtractRepository(std::string_view project_url);
-
-/// True when `url` has the scheme and host (with port) of `base_url`, compared without regard to
-/// case. A `url` with user information never matches.
-bool SameSchemeAndHost(std::string_view base_url, std::string_view url);
 
 }  // namespace tessary::nuget

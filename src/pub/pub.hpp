@@ -5,20 +5,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 #include "tessary/json_value.hpp"
 
 namespace tessary::pub {
 
 inline constexpr std::string_view kEcosystem = "pub";
 inline constexpr std::string_view kDefaultURL = "https://pub.dev";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Archives are named on the public service's host whatever the base URL.
 inline constexpr std::string_view kDownloadHost = "https://pub.dev";
 /// The package documentation pages live on the public service too, whatever the base URL.
 inline constexpr std::string_view kDocsHost = "https://pub.dev";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   /// The package's API documentation: "/documentation/NAME/VERSION/" ("latest" without a version).
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -26,7 +27,7 @@ struct URLs final : core::BaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<pub::URLs> {
+class Registry final : public core::LegacyAdapter<pub::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -6,24 +6,25 @@
 #include <string_view>
 #include <vector>
 
-#include "core/adapter.hpp"
+#include "core/legacy_adapter.hpp"
 
 namespace tessary::pypi {
 
 inline constexpr std::string_view kEcosystem = "pypi";
 /// One host serves the JSON API ("/pypi/...") and the project pages ("/project/...").
 inline constexpr std::string_view kDefaultURL = "https://pypi.org";
+inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
 /// Codeberg, the fourth code host a repository URL may name (the other three are in core).
 inline constexpr std::string_view kCodebergHost = "codeberg.org";
 
-struct URLs final : core::BaseURLs {
-  using BaseURLs::BaseURLs;
+struct URLs final : core::LegacyBaseURLs {
+  using LegacyBaseURLs::LegacyBaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::Adapter<pypi::URLs> {
+class Registry final : public core::LegacyAdapter<pypi::URLs> {
  public:
   Registry(std::string base_url, Client client);
   Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;

@@ -9,28 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cargo/cargo.hpp"
-#include "clojars/clojars.hpp"
-#include "cocoapods/cocoapods.hpp"
-#include "conda/conda.hpp"
-#include "cpan/cpan.hpp"
-#include "cran/cran.hpp"
-#include "dub/dub.hpp"
-#include "elm/elm.hpp"
-#include "golang/golang.hpp"
-#include "hackage/hackage.hpp"
-#include "haxelib/haxelib.hpp"
-#include "hex/hex.hpp"
-#include "julia/julia.hpp"
-#include "luarocks/luarocks.hpp"
-#include "maven/maven.hpp"
-#include "nimble/nimble.hpp"
-#include "npm/npm.hpp"
-#include "nuget/nuget.hpp"
-#include "packagist/packagist.hpp"
-#include "pub/pub.hpp"
-#include "pypi/pypi.hpp"
-#include "rubygems/rubygems.hpp"
+#include "core/builtin.hpp"
+#include "support/adapter_probes.hpp"
 #include "support/fake_transport.hpp"
 #include "tessary/tessary.hpp"
 
@@ -41,37 +21,27 @@ using testing::FakeClient;
 using testing::FakeTransport;
 
 struct Adapter {
-  std::string_view id;           // the adapter's own id constant
-  std::string_view default_url;  // the adapter's own default constant
+  std::string_view id;           // the adapter's own declared id
+  std::string_view default_url;  // the adapter's own declared default
   std::string name;              // a well-formed package name of the ecosystem
 };
 
+// The built-in list, with each adapter's sample name from its probe.
 const std::vector<Adapter>& AllAdapters() {
-  static const std::vector<Adapter> adapters = {
-      {cargo::kEcosystem, cargo::kDefaultURL, "serde"},
-      {clojars::kEcosystem, clojars::kDefaultURL, "ring/ring-core"},
-      {cocoapods::kEcosystem, cocoapods::kDefaultURL, "AFNetworking"},
-      {packagist::kEcosystem, packagist::kDefaultURL, "monolog/monolog"},
-      {conda::kEcosystem, conda::kDefaultURL, "numpy"},
-      {cpan::kEcosystem, cpan::kDefaultURL, "Moose"},
-      {cran::kEcosystem, cran::kDefaultURL, "ggplot2"},
-      {dub::kEcosystem, dub::kDefaultURL, "vibe-d"},
-      {elm::kEcosystem, elm::kDefaultURL, "elm/json"},
-      {rubygems::kEcosystem, rubygems::kDefaultURL, "rails"},
-      {golang::kEcosystem, golang::kDefaultURL, "github.com/pkg/errors"},
-      {hackage::kEcosystem, hackage::kDefaultURL, "aeson"},
-      {haxelib::kEcosystem, haxelib::kDefaultURL, "lime"},
-      {hex::kEcosystem, hex::kDefaultURL, "plug"},
-      {julia::kEcosystem, julia::kDefaultURL, "JSON"},
-      {luarocks::kEcosystem, luarocks::kDefaultURL, "lpeg"},
-      {maven::kEcosystem, maven::kDefaultURL, "org.apache.commons:commons-lang3"},
-      {nimble::kEcosystem, nimble::kDefaultURL, "jester"},
-      {npm::kEcosystem, npm::kDefaultURL, "lodash"},
-      {nuget::kEcosystem, nuget::kDefaultURL, "Newtonsoft.Json"},
-      {pub::kEcosystem, pub::kDefaultURL, "http"},
-      {pypi::kEcosystem, pypi::kDefaultURL, "requests"},
-  };
+  static const std::vector<Adapter> adapters = [] {
+    std::vector<Adapter> all;
+    for (const core::BuiltinAdapter& a : core::BuiltinAdapters()) {
+      const testing::AdapterProbe* probe = testing::ProbeFor(a.spec->id);
+      all.push_back({a.spec->id, a.spec->default_url, probe != nullptr ? probe->name : "x"});
+    }
+    return all;
+  }();
   return adapters;
+}
+
+TEST(EcosystemTableComplete, EveryBuiltinAdapterHasAProbe) {
+  for (const Adapter& a : AllAdapters()) EXPECT_NE(testing::ProbeFor(a.id), nullptr) << a.id;
+  EXPECT_EQ(testing::AdapterProbes().size(), AllAdapters().size());
 }
 
 // Read during static initialisation, before any test registers ids of its own: the table is

@@ -36,6 +36,11 @@ TEST(URLTest, CheckRequestName) {
       {"a/./b", true},
       {"a/..", true},
       {"a/.", true},
+      {"two\nlines", true},
+      {"cr\r", true},
+      {"tab\there", true},
+      {std::string("nul\0byte", 8), true},
+      {"del\x7f", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,6 +49,8 @@ TEST(URLTest, CheckRequestName) {
     if (err) {
       EXPECT_EQ(err->Message(), "invalid package name: " + c.name);
       EXPECT_NE(err->As<PlainError>(), nullptr);
+      EXPECT_TRUE(err->Is(ErrInvalidName));
+      EXPECT_FALSE(err->Is(ErrNotFound));
     }
   }
 }
@@ -100,6 +107,33 @@ TEST(URLTest, EscapeForWire) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EscapeForWire(c.in), c.want);
   }
+}
+
+TEST(URL, SameSchemeAndHost) {
+  struct Case {
+    std::string base, url;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"https://api.nuget.org/v3", "https://api.nuget.org/v3/registration5/x/page/a.json", true},
+      {"https://api.nuget.org/v3", "HTTPS://API.NuGet.org/other", true},
+      {"https://api.nuget.org/v3", "https://api.nuget.org", true},
+      {"https://api.nuget.org/v3", "https://api.nuget.org?x#y", true},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080/p.json", true},
+      {"https://user:pw@feed.test/v3", "https://feed.test/v3/p.json", true},
+      {"https://api.nuget.org/v3", "http://api.nuget.org/v3/p.json", false},
+      {"https://api.nuget.org/v3", "https://api.nuget.org.evil.test/p.json", false},
+      {"https://api.nuget.org/v3", "https://api.nuget.org:444/p.json", false},
+      {"https://api.nuget.org/v3", "https://api.nuget.org@evil.test/p.json", false},
+      {"https://api.nuget.org/v3", "https://a@evil.test@api.nuget.org/p.json", false},
+      {"https://api.nuget.org/v3", "https://me@api.nuget.org/p.json", false},
+      {"https://api.nuget.org/v3", "https://api.nuget.org\\@evil.test/p.json", false},
+      {"https://api.nuget.org/v3", "https://evil.test/api.nuget.org/p.json", false},
+      {"https://api.nuget.org/v3", "api.nuget.org/p.json", false},
+      {"https://api.nuget.org/v3", "", false},
+      {"", "https://api.nuget.org/p.json", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameSchemeAndHost(c.base, c.url), c.want) << c.url;
 }
 
 }  // namespace

@@ -358,8 +358,7 @@ TEST_F(CliTest, EcosystemsSortedWithDefaults) {
   ASSERT_NE(list, nullptr);
   // The built-in adapters (other tests of this process register ids of their own).
   std::vector<std::string> ids;
-  tessary::core::ForEachBuiltinAdapter(
-      [&](std::string id, std::string, tessary::Factory) { ids.push_back(std::move(id)); });
+  for (const auto& a : tessary::core::BuiltinAdapters()) ids.emplace_back(a.spec->id);
   std::sort(ids.begin(), ids.end());
   ASSERT_EQ(list->size(), ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -438,11 +437,11 @@ TEST_F(CliTest, FailuresGiveOneLineAndTheirExitCode) {
        {"package", "cargo", "demo", "--base-url", "http://127.0.0.1:1", "--retries", "0"},
        1,
        ""},
-      // A name with a line break still gives one line.
+      // A name with a line break is refused, and its message still gives one line.
       {"one line",
        {"package", "cargo", "two\nlines", "--base-url", base},
-       3,
-       "tessary: cargo: package two\\nlines not found\n"},
+       1,
+       "tessary: invalid package name: two\\nlines\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
