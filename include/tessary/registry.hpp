@@ -33,18 +33,38 @@ class TESSARY_EXPORT URLBuilder {
 };
 
 /// One ecosystem's adapter.
+///
+/// Every Fetch operation fails, and returns no partial result, as follows:
+/// - the package (or, where said, the version) does not exist: a NotFoundError, which Is
+///   ErrNotFound;
+/// - a name that is empty, holds a control character, or would change what a request asks for
+///   ("?", "#", "%", a "." or ".." segment): "invalid package name: NAME", which Is
+///   ErrInvalidName, before any request; a version or a text from a response that would do the
+///   same fails the same way before the request it would go into;
+/// - the registry answers 400 or above (after the client's retries for 429 and 5xx): the
+///   HTTPError itself (a 429 with a numeric Retry-After: a RateLimitError);
+/// - a document that is not valid in its format, or does not fit the expected shape: a
+///   DecodeError naming where;
+/// - no answer at all (connection, TLS, timeout): a TransportError;
+/// - the Context is done: its reason, ErrCanceled or ErrDeadlineExceeded.
 class TESSARY_EXPORT Registry {
  public:
   virtual ~Registry();
   /// The ecosystem id, e.g. "cargo".
   virtual std::string Ecosystem() const = 0;
-  /// The dependencies the registry records for a version (empty version: the latest).
-  virtual Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
+  /// The dependencies the registry records for a version (empty version: the one FetchPackage
+  /// describes), in the registry's order. An ecosystem whose registry publishes none gives an
+  /// empty list without a request.
+  virtual Result<std::vector<Dependency>> FetchDependencies(const Context& ctx,
+                                                            std::string_view name,
                                                             std::string_view version) const = 0;
-  /// The people or teams the registry lists as owners or maintainers.
+  /// The people or teams the registry lists as owners or maintainers. An ecosystem whose registry
+  /// publishes none gives an empty list without a request.
   virtual Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
                                                            std::string_view name) const = 0;
+  /// The package record.
   virtual Result<Package> FetchPackage(const Context& ctx, std::string_view name) const = 0;
+  /// Every version the registry lists.
   virtual Result<std::vector<Version>> FetchVersions(const Context& ctx,
                                                      std::string_view name) const = 0;
   /// The adapter's URL builder; every call returns the same object.
@@ -58,7 +78,8 @@ using Factory = std::function<std::unique_ptr<Registry>(std::string base_url, Cl
 TESSARY_EXPORT void Register(std::string ecosystem, std::string default_url, Factory factory);
 
 /// An adapter for the ecosystem id: base URL empty for the registered default, client absent for
-/// DefaultClient(). Fails with "unknown ecosystem: ID" for an id that is not registered.
+/// DefaultClient(). Fails with "unknown ecosystem: ID", which Is ErrUnknownEcosystem, for an id
+/// that is not registered.
 TESSARY_EXPORT Result<std::unique_ptr<Registry>> New(std::string_view ecosystem,
                                                      std::string_view base_url = {},
                                                      std::optional<Client> client = std::nullopt);

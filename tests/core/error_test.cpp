@@ -54,6 +54,52 @@ TEST(Error, AsIsTheExactKind) {
   EXPECT_EQ(nf.As<PlainError>(), nullptr);
 }
 
+// What a caller's own static initialiser sees: it runs before main, in an order the library does
+// not control, so the sentinels must already be usable then.
+struct SeenAtStart {
+  bool not_found_is = false;
+  bool canceled_is = false;
+  std::string canceled_message;
+  std::string deadline_message;
+};
+const SeenAtStart kSeenAtStart = [] {
+  SeenAtStart seen;
+  seen.not_found_is = MakeError(NotFoundError("npm", "x")).Is(ErrNotFound);
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  if (auto err = ctx.Err()) {
+    seen.canceled_is = err->Is(ErrCanceled);
+    seen.canceled_message = err->Message();
+  }
+  seen.deadline_message = ErrDeadlineExceeded.Message();
+  return seen;
+}();
+
+TEST(Error, SentinelsWorkFromStaticInitialisers) {
+  EXPECT_TRUE(kSeenAtStart.not_found_is);
+  EXPECT_TRUE(kSeenAtStart.canceled_is);
+  EXPECT_EQ(kSeenAtStart.canceled_message, "context canceled");
+  EXPECT_EQ(kSeenAtStart.deadline_message, "context deadline exceeded");
+}
+
+TEST(Error, InvalidNameAndUnknownEcosystemAreSentinels) {
+  auto unknown = New("nosuch");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().Message(), "unknown ecosystem: nosuch");
+  EXPECT_TRUE(unknown.error().Is(ErrUnknownEcosystem));
+  EXPECT_FALSE(unknown.error().Is(ErrNotFound));
+  EXPECT_NE(unknown.error().As<PlainError>(), nullptr);
+
+  auto cargo = New("cargo");
+  ASSERT_TRUE(cargo.has_value());
+  auto bad = (*cargo)->FetchVersions(Context::Background(), "a?b");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "invalid package name: a?b");
+  EXPECT_TRUE(bad.error().Is(ErrInvalidName));
+  EXPECT_FALSE(bad.error().Is(ErrUnknownEcosystem));
+  EXPECT_FALSE(ErrInvalidName.Is(bad.error()));
+}
+
 TEST(Error, IsNotFoundOnlyFor404) {
   EXPECT_TRUE(HTTPError(404, "", "").IsNotFound());
   EXPECT_FALSE(HTTPError(410, "", "").IsNotFound());

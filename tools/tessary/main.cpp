@@ -206,11 +206,6 @@ tessary::Client MakeClient(const Options& opts) {
   return client;
 }
 
-bool IsRegistered(std::string_view id) {
-  const auto ids = tessary::SupportedEcosystems();
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 int Fail(const tessary::Error& error) {
   PrintError(error.Message());
   return error.Is(tessary::ErrNotFound) ? kExitNotFound : kExitFailure;
@@ -276,7 +271,7 @@ int Run(int argc, char** argv) {
   auto registry = tessary::New(ecosystem, opts.base_url, MakeClient(opts));
   if (!registry) {
     PrintError(registry.error().Message());
-    return IsRegistered(ecosystem) ? kExitFailure : kExitUnknownEcosystem;
+    return registry.error().Is(tessary::ErrUnknownEcosystem) ? kExitUnknownEcosystem : kExitFailure;
   }
   const tessary::Context ctx = tessary::Context::Background();
   const std::string version = pos.size() > 3 ? pos[3] : std::string();
