@@ -1,7 +1,7 @@
-// The fetch client: every request goes through a Client, an HTTPS GET with two fixed headers, bounded
-// retries with exponential back-off and an optional rate limiter. A Client is a plain record that is
-// only read after it is built; any number of threads may use one Client at once, provided its
-// Transport and RateLimiter are safe for that (the curl transport is).
+// The fetch client: every request goes through a Client, an HTTPS GET with two fixed headers,
+// bounded retries with exponential back-off and an optional rate limiter. A Client is a plain
+// record that is only read after it is built; any number of threads may use one Client at once,
+// provided its Transport and RateLimiter are safe for that (the curl transport is).
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct HTTPRequest {
   std::string URL;
   tessary::Headers Headers;  ///< sent in this order
+  /// The most body bytes (after content decoding) to accept; 0 for no limit. A transport stops
+  /// a transfer that goes beyond it and fails with BodyTooLargeError.
+  std::uint64_t MaxBodyBytes = 0;
 };
 
 struct HTTPResponse {
@@ -36,8 +39,9 @@ struct HTTPResponse {
   TESSARY_EXPORT const std::string* Header(std::string_view name) const;
 };
 
-/// Sends one GET and returns the final response (after redirects), or a transport error. Must honour
-/// the Context: a done context ends the transfer with the context's error.
+/// Sends one GET and returns the final response (after redirects), or a transport error. Must
+/// honour the Context: a done context ends the transfer with the context's error. Should honour the
+/// request's MaxBodyBytes (the client checks it again on what the transport returns).
 class TESSARY_EXPORT Transport {
  public:
   virtual ~Transport();
@@ -48,7 +52,11 @@ struct CurlOptions {
   /// Overall time limit of one request (connection, redirects and body); the context's deadline
   /// shortens it.
   std::chrono::milliseconds Timeout{std::chrono::seconds(30)};
+  /// Redirects followed at most. A redirect from an https URL to an http one is never followed.
   long MaxRedirects = 10;
+  /// A PEM file of the certificate authorities to trust instead of the system's (a private
+  /// registry signed by its own CA); empty for the system's.
+  std::string CAFile;
 };
 
 /// The libcurl transport. Every curl transport in the process shares one connection, DNS and TLS
@@ -63,12 +71,20 @@ class TESSARY_EXPORT RateLimiter {
   virtual Result<void> Wait(const Context& ctx) = 0;
 };
 
+/// The default body limit: above the largest real registry documents (tens of megabytes), far
+/// below what would exhaust a machine.
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = std::uint64_t{512} << 20;
+
 struct TESSARY_EXPORT Client {
   std::shared_ptr<Transport> HTTPClient;
   std::string UserAgent;
   int MaxRetries = 0;
   std::chrono::nanoseconds BaseDelay{0};
   std::shared_ptr<tessary::RateLimiter> RateLimiter;
+  /// The largest response body accepted, counted after content decoding (so a compressed body
+  /// that inflates beyond it stops there); 0 for no limit. Beyond it a request fails at once with
+  /// BodyTooLargeError, without retries.
+  std::uint64_t MaxBodyBytes = kDefaultMaxBodyBytes;
 
   /// The response body, after the retry loop.
   Result<std::string> GetBody(const Context& ctx, std::string_view url) const;
@@ -83,8 +99,8 @@ struct TESSARY_EXPORT Client {
   }
 };
 
-/// A new Client: the curl transport with a 30 s overall timeout, "tessary/1.0", 5 retries, 50 ms base
-/// delay, no rate limiter.
+/// A new Client: the curl transport with a 30 s overall timeout, "tessary/1.0", 5 retries, 50 ms
+/// base delay, no rate limiter, a body limit of kDefaultMaxBodyBytes.
 TESSARY_EXPORT Client DefaultClient();
 
 }  // namespace tessary

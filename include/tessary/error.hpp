@@ -114,6 +114,16 @@ struct TESSARY_EXPORT TransportError final : ErrorKind {
   std::string Error() const override;
 };
 
+/// A response body beyond the client's limit (Client::MaxBodyBytes), counted as decoded: the
+/// transfer was stopped at the limit. Not retried.
+struct TESSARY_EXPORT BodyTooLargeError final : ErrorKind {
+  std::uint64_t Limit = 0;  ///< bytes
+  std::string URL;
+  BodyTooLargeError(std::uint64_t limit, std::string url) : Limit(limit), URL(std::move(url)) {}
+  /// "response body larger than N bytes: URL"
+  std::string Error() const override;
+};
+
 /// A body that is not valid JSON (or XML, or another format), or does not fit the declared record.
 struct TESSARY_EXPORT DecodeError final : ErrorKind {
   std::string

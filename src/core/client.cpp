@@ -31,12 +31,17 @@ const Transport& SharedDefaultTransport() {
 // One attempt: a GET with the two fixed headers. A status of 400 or above becomes an HTTPError for
 // the URL as requested, or a RateLimitError for a 429 with a numeric "Retry-After".
 Result<std::string> DoRequest(const Transport& transport, const Context& ctx, std::string_view url,
-                              const std::string& user_agent) {
+                              const std::string& user_agent, std::uint64_t max_body) {
   HTTPRequest request;
   request.URL = core::EscapeForWire(url);
   request.Headers = {{"User-Agent", user_agent}, {"Accept", "application/json"}};
+  request.MaxBodyBytes = max_body;
   auto response = transport.RoundTrip(ctx, request);
   if (!response) return std::unexpected(response.error());
+  // Checked here too, for transports that do not stop a transfer at the limit themselves.
+  if (max_body != 0 && response->Body.size() > max_body) {
+    return std::unexpected(MakeError(BodyTooLargeError(max_body, std::string(url))));
+  }
   if (response->StatusCode < 400) return std::move(response->Body);
   if (response->StatusCode == 429) {
     if (const std::string* retry_after = response->Header("Retry-After")) {
@@ -64,6 +69,8 @@ std::chrono::nanoseconds BackoffDelay(std::chrono::nanoseconds base, int attempt
 }
 
 bool Retryable(const Error& err) {
+  // The same body would be too large again.
+  if (err.As<BodyTooLargeError>() != nullptr) return false;
   const HTTPError* http = err.As<HTTPError>();
   if (http == nullptr) return true;  // transport failures, rate limits, bad URLs
   if (http->StatusCode == 404) return false;
@@ -84,7 +91,7 @@ Result<std::string> Client::GetBody(const Context& ctx, std::string_view url) co
     if (RateLimiter) {
       if (auto waited = RateLimiter->Wait(ctx); !waited) return std::unexpected(waited.error());
     }
-    auto body = DoRequest(transport, ctx, url, UserAgent);
+    auto body = DoRequest(transport, ctx, url, UserAgent, MaxBodyBytes);
     if (body) return body;
     last_error = body.error();
     if (!Retryable(*last_error)) break;
@@ -98,7 +105,9 @@ Result<std::string> Client::GetText(const Context& ctx, std::string_view url) co
 
 Client DefaultClient() {
   Client client;
-  client.HTTPClient = NewCurlTransport(CurlOptions{.Timeout = std::chrono::seconds(30)});
+  CurlOptions curl;
+  curl.Timeout = std::chrono::seconds(30);
+  client.HTTPClient = NewCurlTransport(curl);
   client.UserAgent = "tessary/1.0";
   client.MaxRetries = 5;
   client.BaseDelay = std::chrono::milliseconds(50);

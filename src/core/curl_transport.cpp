@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +24,7 @@
 namespace tessary {
 namespace {
 
-// Never trust a Content-Length beyond this for the up-front reservation; the body still grows.
+// Without a body limit, never trust a Content-Length beyond this for the up-front reservation.
 constexpr std::size_t kMaxReservation = std::size_t{256} << 20;
 // Idle handle pairs kept for reuse, and idle connections each of them may keep.
 constexpr std::size_t kMaxIdleHandles = 64;
@@ -162,11 +165,15 @@ ThreadHandles::~ThreadHandles() {
 }
 
 // What the callbacks collect: the headers and body of the latest response (a new status line, as
-// after a redirect or a 100 Continue, starts over).
+// after a redirect or a 100 Continue, starts over). The callbacks are called from C, so nothing
+// may be thrown through them: a failure is recorded here and the transfer aborted.
 struct Transfer {
   HTTPResponse response;
   std::size_t content_length = 0;
+  std::size_t max_body = 0;  // 0: no limit
   bool reserved = false;
+  bool too_large = false;
+  bool out_of_memory = false;
 };
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -177,10 +184,8 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t total = size * count;
-  std::string_view line(data, total);
+std::size_t OnHeaderLine(Transfer* transfer, std::string_view line) {
+  const std::size_t total = line.size();
   if (line.starts_with("HTTP/")) {
     transfer->response.Headers.clear();
     transfer->response.Body.clear();
@@ -211,18 +216,58 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   return total;
 }
 
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    return OnHeaderLine(transfer, std::string_view(data, size * count));
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory = true;
+    return 0;  // any other count aborts the transfer
+  }
+}
+
+// Appends one piece of the (decoded) body. The buffer is reserved once from Content-Length when
+// that fits the limit, so a body of announced length is never copied while it grows; otherwise it
+// doubles, but never beyond the limit.
+void AppendBody(Transfer* transfer, std::string_view data) {
+  std::string& body = transfer->response.Body;
+  const std::size_t ceiling = transfer->max_body != 0 ? transfer->max_body : SIZE_MAX;
+  if (!transfer->reserved) {
+    transfer->reserved = true;
+    const std::size_t cap = transfer->max_body != 0 ? transfer->max_body : kMaxReservation;
+    if (transfer->content_length <= cap) body.reserve(transfer->content_length);
+  }
+  const std::size_t needed = body.size() + data.size();
+  if (needed > body.capacity()) {
+    body.reserve(std::max(needed, std::min(body.capacity() * 2, ceiling)));
+  }
+  body.append(data);
+}
+
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t total = size * count;
-  std::string& body = transfer->response.Body;
-  if (!transfer->reserved) {
-    transfer->reserved = true;
-    body.reserve(std::min(transfer->content_length, kMaxReservation));
+  if (transfer->max_body != 0 && transfer->response.Body.size() + total > transfer->max_body) {
+    transfer->too_large = true;
+    return 0;  // aborts the transfer (CURLE_WRITE_ERROR)
   }
-  const std::size_t needed = body.size() + total;
-  if (needed > body.capacity()) body.reserve(std::max(needed, body.capacity() * 2));
-  body.append(data, total);
+  try {
+    AppendBody(transfer, std::string_view(data, total));
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory = true;
+    return 0;
+  }
   return total;
+}
+
+// The CA bundle libcurl was built to use (null when it has none).
+const char* DefaultCAInfo() {
+  static const char* const path = curl_version_info(CURLVERSION_NOW)->cainfo;
+  return path;
+}
+
+bool IsHTTPS(std::string_view url) {
+  return url.size() >= 8 && core::EqualFoldASCII(url.substr(0, 8), "https://");
 }
 
 struct SlistDeleter {
@@ -294,6 +339,8 @@ class CurlTransport final : public Transport {
     CURLM* multi = handles->multi;
 
     Transfer transfer;
+    transfer.max_body = static_cast<std::size_t>(
+        std::min<std::uint64_t>(request.MaxBodyBytes, std::numeric_limits<std::size_t>::max()));
     char error_buffer[CURL_ERROR_SIZE] = {};
     CURLcode setup = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -303,7 +350,13 @@ class CurlTransport final : public Transport {
     set(CURLOPT_URL, request.URL.c_str());
     set(CURLOPT_HTTPHEADER, header_list->get());
     set(CURLOPT_MAXREDIRS, options_.MaxRedirects);
+    // A redirect may change the host (registries send downloads to their CDNs) but never drops
+    // an https request to plain http.
+    set(CURLOPT_REDIR_PROTOCOLS_STR, IsHTTPS(request.URL) ? "https" : "http,https");
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
+    // Handles are pooled, so the trust store is set on every request: the transport's own file,
+    // or libcurl's built-in default.
+    set(CURLOPT_CAINFO, options_.CAFile.empty() ? DefaultCAInfo() : options_.CAFile.c_str());
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEDATA, &transfer);
     if (setup != CURLE_OK) {
@@ -331,6 +384,23 @@ class CurlTransport final : public Transport {
     if (!result.multi_ok) {
       return std::unexpected(
           MakeError(TransportError(CURLE_FAILED_INIT, result.detail, request.URL)));
+    }
+    if (transfer.too_large) {
+      return std::unexpected(MakeError(BodyTooLargeError(request.MaxBodyBytes, request.URL)));
+    }
+    if (transfer.out_of_memory) {
+      return std::unexpected(MakeError(
+          TransportError(CURLE_OUT_OF_MEMORY, "out of memory reading the response", request.URL)));
+    }
+    // libcurl reports a response header beyond its limit (100 KiB) as running out of memory,
+    // with no other detail; before any body byte, that is what such a failure means.
+    if (result.code == CURLE_OUT_OF_MEMORY && !transfer.reserved) {
+      return std::unexpected(
+          MakeError(TransportError(result.code, "response headers too large", request.URL)));
+    }
+    if (result.code == CURLE_UNSUPPORTED_PROTOCOL && IsHTTPS(request.URL)) {
+      return std::unexpected(MakeError(
+          TransportError(result.code, "redirect from https to http refused", request.URL)));
     }
     if (result.code != CURLE_OK) {
       return std::unexpected(CurlError(result.code, error_buffer, request.URL));

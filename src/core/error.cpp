@@ -37,6 +37,10 @@ std::string TransportError::Error() const {
   return out;
 }
 
+std::string BodyTooLargeError::Error() const {
+  return "response body larger than " + std::to_string(Limit) + " bytes: " + URL;
+}
+
 std::string DecodeError::Error() const { return Path.empty() ? Detail : Path + ": " + Detail; }
 
 namespace {

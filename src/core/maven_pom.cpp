@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -109,6 +110,10 @@ bool IsPredefinedEntity(std::string_view name) {
 /// any other (declared, external or unknown) fails the document.
 class XMLReader {
  public:
+  // Deeper nesting fails the document: no project document comes near it, and each open bound
+  // element costs memory.
+  static constexpr std::size_t kMaxDepth = 1024;
+
   XMLReader(std::string_view document, Binding root, std::string_view root_name)
       : document_(document), root_(std::move(root)), root_name_(root_name) {}
 
@@ -136,7 +141,11 @@ class XMLReader {
     do {
       const std::size_t n = std::min(rest.size(), kChunk);
       const bool last = n == rest.size();
-      if (XML_Parse(parser_, rest.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
+      const XML_Status status = XML_Parse(parser_, rest.data(), static_cast<int>(n), last);
+      // An allocation that failed inside a handler was caught there (nothing may be thrown
+      // through expat's C frames) and goes on from here.
+      if (thrown_) std::rethrow_exception(thrown_);
+      if (status != XML_STATUS_OK) {
         if (!error_) {
           error_ = "XML: " + std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + Position();
         }
@@ -161,6 +170,19 @@ class XMLReader {
     XML_StopParser(parser_, XML_FALSE);
   }
 
+  // Runs a handler's work, keeping any exception from crossing expat's C frames: it stops the
+  // parser and is rethrown once XML_Parse has returned.
+  template <class F>
+  void Guarded(F&& work) {
+    if (thrown_) return;
+    try {
+      work();
+    } catch (...) {
+      thrown_ = std::current_exception();
+      XML_StopParser(parser_, XML_FALSE);
+    }
+  }
+
   /// Attribute values have their references expanded before the start handler sees them, so the
   /// start tag as written is checked for references to entities other than the predefined ones.
   void CheckTagReferences() {
@@ -181,39 +203,63 @@ class XMLReader {
 
   static void OnStart(void* user, const XML_Char* name, const XML_Char**) {
     XMLReader& r = Self(user);
-    if (r.error_) return;
-    r.CheckTagReferences();
-    if (r.error_) return;
-    const std::string_view local = LocalName(name);
-    if (r.stack_.empty()) {
-      if (!r.root_name_.empty() && local != r.root_name_) {
-        r.Fail("root element <" + std::string(local) + "> is not <" + std::string(r.root_name_) +
-               ">");
-        return;
-      }
-      r.stack_.push_back(std::move(r.root_));
+    r.Guarded([&] { r.Start(name); });
+  }
+
+  void Start(const XML_Char* name) {
+    if (error_) return;
+    if (stack_.size() + skipped_depth_ >= kMaxDepth) {
+      Fail("elements nested deeper than " + std::to_string(kMaxDepth));
       return;
     }
-    Binding binding = r.stack_.back().child ? r.stack_.back().child(local) : Binding{};
+    CheckTagReferences();
+    if (error_) return;
+    // Inside an element bound to nothing, children are only counted: constant memory however
+    // deep an unread part of the document goes.
+    if (skipped_depth_ > 0) {
+      ++skipped_depth_;
+      return;
+    }
+    const std::string_view local = LocalName(name);
+    if (stack_.empty()) {
+      if (!root_name_.empty() && local != root_name_) {
+        Fail("root element <" + std::string(local) + "> is not <" + std::string(root_name_) + ">");
+        return;
+      }
+      stack_.push_back(std::move(root_));
+      return;
+    }
+    Binding binding = stack_.back().child ? stack_.back().child(local) : Binding{};
+    if (binding.text == nullptr && !binding.child) {
+      skipped_depth_ = 1;
+      return;
+    }
     if (binding.text != nullptr) binding.text->clear();  // a repeated element: the last one holds
-    r.stack_.push_back(std::move(binding));
+    stack_.push_back(std::move(binding));
   }
 
   static void OnEnd(void* user, const XML_Char*) {
     XMLReader& r = Self(user);
-    if (!r.error_ && !r.stack_.empty()) r.stack_.pop_back();
+    if (r.error_ || r.thrown_) return;
+    if (r.skipped_depth_ > 0) {
+      --r.skipped_depth_;
+    } else if (!r.stack_.empty()) {
+      r.stack_.pop_back();
+    }
   }
 
   static void OnText(void* user, const XML_Char* s, int len) {
     XMLReader& r = Self(user);
-    if (r.error_ || r.stack_.empty() || r.stack_.back().text == nullptr) return;
-    r.stack_.back().text->append(s, static_cast<std::size_t>(len));
+    if (r.error_ || r.skipped_depth_ > 0 || r.stack_.empty() || r.stack_.back().text == nullptr) {
+      return;
+    }
+    r.Guarded([&] { r.stack_.back().text->append(s, static_cast<std::size_t>(len)); });
   }
 
   static void OnDeclaration(void* user, const XML_Char*, const XML_Char* encoding, int) {
     XMLReader& r = Self(user);
     if (encoding != nullptr && !EqualFoldASCII(encoding, "UTF-8")) {
-      r.Fail("unsupported encoding \"" + std::string(encoding) + "\"");
+      r.Guarded([&] { r.Fail("unsupported encoding \"" + std::string(encoding) + "\""); });
     }
   }
 
@@ -221,13 +267,17 @@ class XMLReader {
     // Character data, comments and markup have their own handlers or never start with "&"; what
     // does is a reference to an entity that was not expanded.
     if (len > 0 && s[0] == '&') {
-      Self(user).Fail("unknown entity " + std::string(s, static_cast<std::size_t>(len)));
+      XMLReader& r = Self(user);
+      r.Guarded([&] { r.Fail("unknown entity " + std::string(s, static_cast<std::size_t>(len))); });
     }
   }
 
   static void OnSkippedEntity(void* user, const XML_Char* name, int is_parameter_entity) {
     // Parameter entities only occur inside the document type declaration, which is not read.
-    if (!is_parameter_entity) Self(user).Fail("unknown entity &" + std::string(name) + ";");
+    if (!is_parameter_entity) {
+      XMLReader& r = Self(user);
+      r.Guarded([&] { r.Fail("unknown entity &" + std::string(name) + ";"); });
+    }
   }
 
   static int OnExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
@@ -240,7 +290,9 @@ class XMLReader {
   std::string_view root_name_;
   XML_Parser parser_ = nullptr;
   std::vector<Binding> stack_;
+  std::size_t skipped_depth_ = 0;  // open elements inside the innermost unbound one
   std::optional<std::string> error_;
+  std::exception_ptr thrown_;
 };
 
 }  // namespace

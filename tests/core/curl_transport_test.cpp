@@ -129,7 +129,9 @@ TEST_F(CurlTransportTest, OwnTimeoutIsATransportError) {
     server_.StallUntilStopped();
     res.set_content("too late", "text/plain");
   });
-  auto transport = NewCurlTransport(CurlOptions{.Timeout = 200ms});
+  CurlOptions options;
+  options.Timeout = 200ms;
+  auto transport = NewCurlTransport(options);
   auto response =
       transport->RoundTrip(Context::Background(), HTTPRequest{server_.URL("/stall"), {}});
   ASSERT_FALSE(response.has_value());

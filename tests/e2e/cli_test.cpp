@@ -402,6 +402,26 @@ TEST_F(CliTest, TimeoutEndsAStalledRequest) {
   }
 }
 
+TEST_F(CliTest, TimeoutBoundsTheWholeCommand) {
+  // Every attempt fails at once; ten retries would back off for 51 s in all, so only a deadline
+  // on the whole command ends this one.
+  server_.Serve("/api/v1/crates/busy", 503, "busy");
+  CliResult r = RunCli({"versions", "cargo", "busy", "--base-url", BaseURL(), "--retries", "10",
+                        "--timeout", "0.5"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "tessary: context deadline exceeded\n");
+  EXPECT_LT(server_.RequestCount(), 11u);
+}
+
+TEST_F(CliTest, MaxBodyStopsALargerBody) {
+  server_.Serve("/api/v1/crates/big", 200, std::string(4096, ' '));
+  CliResult r = RunCli({"versions", "cargo", "big", "--base-url", BaseURL(), "--max-body", "1000"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "tessary: response body larger than 1000 bytes: " + BaseURL() + "/api/v1/crates/big\n");
+  EXPECT_EQ(server_.RequestCount(), 1u);
+}
+
 TEST_F(CliTest, FailuresGiveOneLineAndTheirExitCode) {
   server_.Serve("/api/v1/crates/broken", 200, R"({"crate": {"downloads": "many"}})");
   struct Case {
@@ -485,6 +505,11 @@ TEST_F(CliTest, UsageErrors) {
       {{"package", "cargo", "demo", "--retries", "+1"}, "invalid --retries value: +1"},
       {{"package", "cargo", "demo", "--retries", "99999999999"},
        "invalid --retries value: 99999999999"},
+      // The back-off doubles per retry: more than ten would wait for hours.
+      {{"package", "cargo", "demo", "--retries", "11"},
+       "invalid --retries value: 11 (want 0 to 10)"},
+      {{"package", "cargo", "demo", "--max-body", "0"}, "invalid --max-body value: 0"},
+      {{"package", "cargo", "demo", "--max-body", "1k"}, "invalid --max-body value: 1k"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

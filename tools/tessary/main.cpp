@@ -6,9 +6,11 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +47,9 @@ constexpr std::string_view kUsage =
     "       tessary --help | --version\n"
     "options:\n"
     "  --base-url URL      mirror or private registry (default: the ecosystem's default)\n"
-    "  --timeout SECONDS   overall time limit per request (default 30)\n"
-    "  --retries N         retries after a failed attempt (default 5)\n"
+    "  --timeout SECONDS   time limit of the whole command, and of each request (default 30)\n"
+    "  --retries N         retries after a failed attempt, 0 to 10 (default 5)\n"
+    "  --max-body BYTES    largest response body accepted (default 536870912)\n"
     "  --user-agent UA     User-Agent header (default \"tessary/1.0\")\n"
     "  --compact           one line of JSON instead of indented\n";
 
@@ -55,6 +58,7 @@ struct Options {
   std::string base_url;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   std::optional<int> retries;
+  std::optional<std::uint64_t> max_body;
   std::optional<std::string> user_agent;
   bool compact = false;
 };
@@ -118,16 +122,20 @@ std::optional<std::chrono::milliseconds> ParseTimeout(std::string_view text) {
   return std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(seconds * 1000)));
 }
 
-// A non-negative decimal integer that fits an int.
-std::optional<int> ParseRetries(std::string_view text) {
+// At most this many retries: the back-off doubles each time, so ten already wait about 51 s.
+constexpr int kMaxRetries = 10;
+
+// A decimal integer from `low` to `high`.
+std::optional<std::uint64_t> ParseCount(std::string_view text, std::uint64_t low,
+                                        std::uint64_t high) {
   if (text.empty() ||
       !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  int n = 0;
+  std::uint64_t n = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, n);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (ec != std::errc() || ptr != end || n < low || n > high) return std::nullopt;
   return n;
 }
 
@@ -183,12 +191,20 @@ Early ParseArgs(int argc, char** argv, Options& opts) {
       opts.timeout = *t;
     } else if (name == "--retries") {
       std::string_view v = value();
-      auto n = ParseRetries(v);
+      auto n = ParseCount(v, 0, kMaxRetries);
       if (!n) {
-        throw UsageError{"invalid --retries value: " + std::string(v) +
-                         " (want a non-negative integer)"};
+        throw UsageError{"invalid --retries value: " + std::string(v) + " (want 0 to " +
+                         std::to_string(kMaxRetries) + ")"};
       }
-      opts.retries = *n;
+      opts.retries = static_cast<int>(*n);
+    } else if (name == "--max-body") {
+      std::string_view v = value();
+      auto n = ParseCount(v, 1, std::numeric_limits<std::uint64_t>::max());
+      if (!n) {
+        throw UsageError{"invalid --max-body value: " + std::string(v) +
+                         " (want a positive number of bytes)"};
+      }
+      opts.max_body = *n;
     } else {
       throw UsageError{"unknown option: " + std::string(name)};
     }
@@ -203,6 +219,7 @@ tessary::Client MakeClient(const Options& opts) {
   client.HTTPClient = tessary::NewCurlTransport(curl);
   if (opts.retries) client.MaxRetries = *opts.retries;
   if (opts.user_agent) client.UserAgent = *opts.user_agent;
+  if (opts.max_body) client.MaxBodyBytes = *opts.max_body;
   return client;
 }
 
@@ -273,7 +290,9 @@ int Run(int argc, char** argv) {
     PrintError(registry.error().Message());
     return registry.error().Is(tessary::ErrUnknownEcosystem) ? kExitUnknownEcosystem : kExitFailure;
   }
-  const tessary::Context ctx = tessary::Context::Background();
+  // The timeout bounds the whole command (retries and back-off included), not only each request.
+  const auto [ctx, cancel] =
+      tessary::Context::WithTimeout(tessary::Context::Background(), opts.timeout);
   const std::string version = pos.size() > 3 ? pos[3] : std::string();
 
   if (command == "package") {
