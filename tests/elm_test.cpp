@@ -158,14 +158,21 @@ TEST(ElmErrors, ReleaseListAndDescription) {
 
 TEST(ElmNames, WithoutAnAuthorNothingIsRequested) {
   Fixture f;
-  for (const std::string name : {"elm", "/core", ""}) {
+  const std::string format = "elm package name must be in format 'author/name'";
+  struct Case {
+    std::string name, message;
+  };
+  // An empty name is refused as every adapter refuses it, before the author is looked for.
+  for (const Case& c :
+       {Case{"elm", format}, Case{"/core", format}, Case{"", "invalid package name: "}}) {
+    const std::string& name = c.name;
     SCOPED_TRACE(name);
     auto pkg = f.elm->FetchPackage(Context::Background(), name);
     auto versions = f.elm->FetchVersions(Context::Background(), name);
     ASSERT_FALSE(pkg.has_value());
     ASSERT_FALSE(versions.has_value());
-    EXPECT_EQ(pkg.error().Message(), "elm package name must be in format 'author/name'");
-    EXPECT_EQ(versions.error().Message(), "elm package name must be in format 'author/name'");
+    EXPECT_EQ(pkg.error().Message(), c.message);
+    EXPECT_EQ(versions.error().Message(), c.message);
     EXPECT_FALSE(pkg.error().Is(ErrNotFound));
     EXPECT_EQ(f.elm->URLs().Registry(name, "1.0.0"), "");
     EXPECT_EQ(f.elm->URLs().Download(name, "1.0.0"), "");
@@ -228,7 +235,7 @@ TEST(ElmURLs, Builders) {
     EXPECT_EQ(urls.PURL(c.name, c.version), c.purl);
   }
   EXPECT_EQ(f.elm->Ecosystem(), "elm");
-  EXPECT_EQ(DefaultURL("elm"), kDefaultURL);
+  EXPECT_EQ(DefaultURL("elm"), kSpec.default_url);
 }
 
 TEST(ElmRealResponse, ReleaseListsAreSeconds) {

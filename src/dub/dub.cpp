@@ -44,11 +44,6 @@ constexpr auto JsonFields(const packageResponse*) {
       json::Field("documentationURL", &T::documentationURL), json::Field("versions", &T::versions));
 }
 
-// The registry's package document is its "info" route; "/api/packages/NAME" alone does not exist.
-std::string InfoURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/packages/" + std::string(name) + "/info";
-}
-
 const std::string* StringMember(const JsonValue& object, const std::string& key) {
   const JsonValue* v = object.Find(key);
   return v == nullptr ? nullptr : v->AsString();
@@ -105,17 +100,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return base_url + "/packages/" + std::string(name) + "/" + std::string(version) + ".zip";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:dub/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   Package pkg;
   pkg.Name = std::move(resp->name);
@@ -134,9 +120,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
@@ -149,18 +135,17 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   auto it = resp->versions.begin();
   if (!version.empty()) {
     it = std::find_if(resp->versions.begin(), resp->versions.end(),
                       [&](const versionInfo& v) { return v.version == version; });
     if (it == resp->versions.end()) {
-      return std::unexpected(MakeError(
-          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+      return std::unexpected(NotFound(name, version));
     }
   }
   std::vector<Dependency> deps;
@@ -171,9 +156,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   if (resp->owner.empty()) return maintainers;

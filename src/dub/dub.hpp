@@ -5,37 +5,44 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 #include "tessary/json_value.hpp"
 
 namespace tessary::dub {
 
-inline constexpr std::string_view kEcosystem = "dub";
-inline constexpr std::string_view kDefaultURL = "https://code.dlang.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "dub", .default_url = "https://code.dlang.org", .purl_type = "dub"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<dub::URLs> {
+class Registry final : public core::Adapter<kSpec, dub::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The "dependencies" of a version entry of the package document, runtime, Optional where the
   /// recipe marks them so. An empty version is the first entry (the one FetchPackage describes); a
   /// version the document does not list is a NotFoundError naming it.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The package document's "owner": the registry's account id (24 hexadecimal digits) as UUID,
   /// any other text as Login; empty without an owner.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package document is the registry's "info" route, BASE/api/packages/NAME/info;
+  /// "/api/packages/NAME" alone does not exist.
+  core::RequestPath InfoPath(std::string_view name) const {
+    return Path().Lit("/api/packages/").Piece(name).Lit("/info");
+  }
 };
 
 /// One entry of a recipe's "dependencies" as a Dependency of runtime scope: a text is the version

@@ -38,7 +38,8 @@ struct versionTime {
 
 std::string GitHub() { return "https://" + std::string(core::kGitHubHost); }
 
-std::string PackagePath(const PackageName& n) { return "/packages/" + n.author + "/" + n.package; }
+// The package's pages under a site root: "/packages/AUTHOR/PACKAGE".
+std::string PagePath(const PackageName& n) { return "/packages/" + n.author + "/" + n.package; }
 
 Error NameFormatError() { return MakePlainError(std::string(kNameFormatMessage)); }
 
@@ -74,13 +75,13 @@ PackageName ParsePackageName(std::string_view name) {
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return {};
-  return base_url + PackagePath(n) + "/" + (version.empty() ? "latest" : std::string(version));
+  return base_url + PagePath(n) + "/" + (version.empty() ? "latest" : std::string(version));
 }
 
 std::string URLs::Documentation(std::string_view name, std::string_view version) const {
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return {};
-  return std::string(kSiteURL) + PackagePath(n) + "/" +
+  return std::string(kSiteURL) + PagePath(n) + "/" +
          (version.empty() ? "latest" : std::string(version));
 }
 
@@ -94,32 +95,28 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return {};
-  std::string purl = "pkg:elm/" + n.author + "/" + n.package;
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, n.author, n.package, version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   PackageName n = ParsePackageName(name);
   if (n.author.empty()) return std::unexpected(NameFormatError());
-  const std::string package_url = base_url_ + PackagePath(n);
-  auto releases = GetJSON<releaseList>(ctx, package_url + "/releases.json", name);
+  auto releases = GetJSON<releaseList>(ctx, PackagePath(name).Lit("/releases.json"),
+                                       core::On404::Package(name));
   if (!releases) return std::unexpected(releases.error());
 
+  // The version comes from the response and goes into the next request's path; without a release
+  // that has a time it is empty, and that request is still made. Errors of the description
+  // request, a 404 included, are returned as they are.
   const std::string latest = LatestRelease(*releases);
-  // The version comes from the response and goes into the next request's path.
-  if (auto bad = core::CheckRequestName(latest)) return std::unexpected(*bad);
-  // Errors of the description request, a 404 included, are returned as they are.
-  auto desc = client_.GetJSON<elmJson>(ctx, package_url + "/" + latest + "/elm.json");
+  auto desc = GetJSON<elmJson>(ctx, PackagePath(name).Lit("/").Piece(latest).Lit("/elm.json"),
+                               core::On404::PassThrough());
   if (!desc) return std::unexpected(desc.error());
 
   Package pkg;
   pkg.Name = std::string(name);
   pkg.Description = std::move(desc->summary);
-  pkg.Homepage = std::string(kSiteURL) + PackagePath(n) + "/latest";
+  pkg.Homepage = std::string(kSiteURL) + PagePath(n) + "/latest";
   pkg.Repository = GitHub() + "/" + n.author + "/" + n.package;
   pkg.Licenses = std::move(desc->license);
   pkg.Namespace = std::move(n.author);
@@ -128,11 +125,12 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return std::unexpected(NameFormatError());
-  auto releases = GetJSON<releaseList>(ctx, base_url_ + PackagePath(n) + "/releases.json", name);
+  auto releases = GetJSON<releaseList>(ctx, PackagePath(name).Lit("/releases.json"),
+                                       core::On404::Package(name));
   if (!releases) return std::unexpected(releases.error());
 
   std::vector<versionTime> sorted;
@@ -152,21 +150,21 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   const PackageName n = ParsePackageName(name);
   if (n.author.empty()) return std::unexpected(NameFormatError());
-  const std::string package_url = base_url_ + PackagePath(n);
   std::string number(version);
   if (number.empty()) {
-    auto releases = GetJSON<releaseList>(ctx, package_url + "/releases.json", name);
+    auto releases = GetJSON<releaseList>(ctx, PackagePath(name).Lit("/releases.json"),
+                                         core::On404::Package(name));
     if (!releases) return std::unexpected(releases.error());
     number = LatestRelease(*releases);
     if (number.empty()) return std::vector<Dependency>{};
   }
-  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
-  auto desc = GetJSON<elmJson>(ctx, package_url + "/" + number + "/elm.json", name);
+  auto desc = GetJSON<elmJson>(ctx, PackagePath(name).Lit("/").Piece(number).Lit("/elm.json"),
+                               core::On404::Package(name));
   if (!desc) return std::unexpected(desc.error());
   std::vector<Dependency> deps;
   deps.reserve(desc->dependencies.size() + desc->test_dependencies.size());
@@ -175,11 +173,12 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   PackageName n = ParsePackageName(name);
   if (n.author.empty()) return std::unexpected(NameFormatError());
-  auto releases = GetJSON<releaseList>(ctx, base_url_ + PackagePath(n) + "/releases.json", name);
+  auto releases = GetJSON<releaseList>(ctx, PackagePath(name).Lit("/releases.json"),
+                                       core::On404::Package(name));
   if (!releases) return std::unexpected(releases.error());
   Maintainer author;
   author.URL = GitHub() + "/" + n.author;

@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::elm {
 
-inline constexpr std::string_view kEcosystem = "elm";
-inline constexpr std::string_view kDefaultURL = "https://package.elm-lang.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "elm", .default_url = "https://package.elm-lang.org", .purl_type = "elm"};
 /// The package site's pages (the homepage), whatever the base URL.
 inline constexpr std::string_view kSiteURL = "https://package.elm-lang.org";
 /// The message of a name without an author.
@@ -27,8 +26,8 @@ struct PackageName {
 };
 PackageName ParsePackageName(std::string_view name);
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   /// The package's page on the package site, which carries its documentation:
   /// "/packages/AUTHOR/PACKAGE/VERSION" ("latest" without a version); empty without an author.
   std::string Documentation(std::string_view name, std::string_view version) const override;
@@ -37,21 +36,29 @@ struct URLs final : core::LegacyBaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<elm::URLs> {
+class Registry final : public core::Adapter<kSpec, elm::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The version's elm.json (empty version: the release FetchPackage describes; none when no
   /// release has a time): "dependencies" ("runtime") then "test-dependencies" ("test"), each in
   /// key order, Requirements the constraint as written.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The author part of the name, whose GitHub account holds the package; the release list is
   /// read to tell whether the package exists.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package's path on the package site: BASE/packages/NAME (NAME is "author/package").
+  core::RequestPath PackagePath(std::string_view name) const {
+    return Path().Lit("/packages/").Piece(name);
+  }
 };
 
 }  // namespace tessary::elm

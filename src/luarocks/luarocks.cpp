@@ -387,21 +387,13 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:luarocks/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
 Result<std::vector<std::string>> Registry::ManifestVersions(const Context& ctx,
                                                             std::string_view name) const {
-  auto manifest = GetJSON<manifestResponse>(ctx, base_url_ + "/manifest.json", name);
+  auto manifest =
+      GetJSON<manifestResponse>(ctx, Path().Lit("/manifest.json"), core::On404::Package(name));
   if (!manifest) return std::unexpected(manifest.error());
   auto it = manifest->repository.find(std::string(name));
-  if (it == manifest->repository.end()) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (it == manifest->repository.end()) return std::unexpected(NotFound(name));
   std::vector<std::string> versions;
   versions.reserve(it->second.size());
   for (auto& [version, archives] : it->second) versions.push_back(version);
@@ -415,18 +407,19 @@ Result<RockspecDescription> Registry::NewestDescription(const Context& ctx,
   auto versions = ManifestVersions(ctx, name);
   if (!versions) return std::unexpected(versions.error());
   if (versions->empty()) return RockspecDescription{};
-  const std::string& newest = versions->front();
-  // The version comes from the manifest and goes into the rockspec's path.
-  if (core::CheckRequestName(newest)) return RockspecDescription{};
+  // The version comes from the manifest and goes into the rockspec's path; one that would change
+  // the request is not used.
+  const core::RequestPath path =
+      Path().Lit("/").Piece(name).Lit("-").Piece(versions->front()).Lit(".rockspec");
+  if (!path.Valid()) return RockspecDescription{};
   // The package exists whatever happens to its rockspec: a failed request or an unreadable file
   // leaves the description empty.
-  auto rockspec =
-      client_.GetText(ctx, base_url_ + "/" + std::string(name) + "-" + newest + ".rockspec");
+  auto rockspec = GetText(ctx, path, core::On404::PassThrough());
   if (!rockspec) return RockspecDescription{};
   return ParseRockspecDescription(*rockspec);
 }
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   auto desc = NewestDescription(ctx, name);
   if (!desc) return std::unexpected(desc.error());
   Package pkg;
@@ -438,8 +431,8 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
   auto numbers = ManifestVersions(ctx, name);
   if (!numbers) return std::unexpected(numbers.error());
   std::vector<Version> versions;
@@ -448,13 +441,8 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context&, std::string_view,
-                                                            std::string_view) const {
-  return std::vector<Dependency>{};
-}
-
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   auto desc = NewestDescription(ctx, name);
   if (!desc) return std::unexpected(desc.error());
   return core::ContactMaintainers(desc->maintainer, "maintainer");

@@ -5,18 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::luarocks {
 
-inline constexpr std::string_view kEcosystem = "luarocks";
-inline constexpr std::string_view kDefaultURL = "https://luarocks.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "luarocks", .default_url = "https://luarocks.org", .purl_type = "luarocks"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
@@ -29,20 +27,20 @@ struct RockspecDescription {
   std::string maintainer{};
 };
 
-class Registry final : public core::LegacyAdapter<luarocks::URLs> {
+/// Dependencies are always empty and read without a request: the registry's API publishes none
+/// (the `dependencies` table of a rockspec is not read).
+class Registry final : public core::Adapter<kSpec, luarocks::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
-  /// Always empty and without a request: the registry's API publishes no dependencies (the
-  /// `dependencies` table of a rockspec is not read).
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The `maintainer` of the newest version's rockspec ("Name <email>"; Role "maintainer"), read
   /// as FetchPackage reads that rockspec; empty when it names none or cannot be read.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
 
  private:
   /// The version texts the manifest lists for `name`, greatest first; NotFoundError when it lists

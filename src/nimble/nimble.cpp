@@ -57,6 +57,13 @@ PackageList::iterator FindEntry(PackageList& list, std::string_view name) {
                       [&](const packageDetail& p) { return core::EqualFoldASCII(p.name, name); });
 }
 
+// The list entry of `name`, following an alias once; null when there is none.
+packageDetail* Lookup(PackageList& list, std::string_view name) {
+  auto it = FindEntry(list, name);
+  if (it != list.end() && !it->alias.empty()) it = FindEntry(list, it->alias);
+  return it == list.end() ? nullptr : &*it;
+}
+
 }  // namespace
 
 Dependency RequireDependency(std::string_view text) {
@@ -76,33 +83,11 @@ std::string URLs::Registry(std::string_view name, std::string_view) const {
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:nimble/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-namespace {
-
-// The list entry of `name`, following an alias once; NotFoundError when there is none.
-Result<packageDetail> Lookup(Result<PackageList> list, std::string_view ecosystem,
-                             std::string_view name) {
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto list = GetJSON<PackageList>(ctx, ListPath(), core::On404::Package(name));
   if (!list) return std::unexpected(list.error());
-  auto it = FindEntry(*list, name);
-  if (it != list->end() && !it->alias.empty()) it = FindEntry(*list, it->alias);
-  if (it == list->end()) return std::unexpected(core::NotFound(ecosystem, name));
-  return std::move(*it);
-}
-
-}  // namespace
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto entry =
-      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
-  if (!entry) return std::unexpected(entry.error());
+  packageDetail* entry = Lookup(*list, name);
+  if (entry == nullptr) return std::unexpected(NotFound(name));
   Package pkg;
   pkg.Name = std::move(entry->name);
   pkg.Description = std::move(entry->description);
@@ -116,11 +101,12 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto entry =
-      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
-  if (!entry) return std::unexpected(entry.error());
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto list = GetJSON<PackageList>(ctx, ListPath(), core::On404::Package(name));
+  if (!list) return std::unexpected(list.error());
+  packageDetail* entry = Lookup(*list, name);
+  if (entry == nullptr) return std::unexpected(NotFound(name));
   std::vector<Version> versions;
   versions.reserve(entry->versions.size());
   for (versionDetail& v : entry->versions) {
@@ -133,12 +119,13 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto entry =
-      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
-  if (!entry) return std::unexpected(entry.error());
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto list = GetJSON<PackageList>(ctx, ListPath(), core::On404::Package(name));
+  if (!list) return std::unexpected(list.error());
+  packageDetail* entry = Lookup(*list, name);
+  if (entry == nullptr) return std::unexpected(NotFound(name));
   std::vector<Dependency> deps;
   std::vector<versionDetail>& versions = entry->versions;
   auto it = versions.empty() ? versions.end() : std::prev(versions.end());
@@ -146,8 +133,7 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     it = std::find_if(versions.begin(), versions.end(),
                       [&](const versionDetail& v) { return v.version == version; });
     if (it == versions.end()) {
-      return std::unexpected(MakeError(
-          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+      return std::unexpected(NotFound(name, version));
     }
   }
   if (it == versions.end()) return deps;
@@ -156,11 +142,12 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto entry =
-      Lookup(GetJSON<PackageList>(ctx, base_url_ + "/packages.json", name), ecosystem_, name);
-  if (!entry) return std::unexpected(entry.error());
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto list = GetJSON<PackageList>(ctx, ListPath(), core::On404::Package(name));
+  if (!list) return std::unexpected(list.error());
+  const packageDetail* entry = Lookup(*list, name);
+  if (entry == nullptr) return std::unexpected(NotFound(name));
   return core::ContactMaintainers(entry->author, "author");
 }
 

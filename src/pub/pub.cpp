@@ -57,10 +57,6 @@ constexpr auto JsonFields(const publisherResponse*) {
   return json::Fields(json::Field("publisherId", &publisherResponse::publisherId));
 }
 
-std::string PackageURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/packages/" + std::string(name);
-}
-
 void AppendDependencies(std::vector<Dependency>& deps, json::OrderedMap<JsonValue>& from,
                         std::string_view scope) {
   for (auto& [package, value] : from) {
@@ -95,17 +91,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
          std::string(version) + ".tar.gz";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:pub/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   pubspec& spec = resp->latest.spec;
   Package pkg;
@@ -117,9 +104,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
@@ -132,18 +119,17 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   pubspec* spec = &resp->latest.spec;
   if (!version.empty()) {
     auto it = std::find_if(resp->versions.begin(), resp->versions.end(),
                            [&](const versionInfo& v) { return v.version == version; });
     if (it == resp->versions.end()) {
-      return std::unexpected(MakeError(
-          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+      return std::unexpected(NotFound(name, version));
     }
     spec = &it->spec;
   }
@@ -154,9 +140,10 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<publisherResponse>(ctx, PackageURL(base_url_, name) + "/publisher", name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<publisherResponse>(ctx, PackagePath(name).Lit("/publisher"),
+                                         core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   if (!resp->publisherId.empty()) {
