@@ -18,10 +18,6 @@ constexpr auto JsonFields(const versionInfo*) {
                       json::Field("Time", &versionInfo::time));
 }
 
-std::string ListURL(std::string_view base_url, std::string_view encoded) {
-  return std::string(base_url) + "/" + std::string(encoded) + "/@v/list";
-}
-
 // The non-empty lines of a version list, trimmed, in list order.
 std::vector<std::string_view> ListedVersions(std::string_view body) {
   std::vector<std::string_view> versions;
@@ -151,26 +147,25 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 }
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:golang/";
-  if (const auto slash = name.rfind('/'); slash != std::string_view::npos) {
-    const std::string ns = EncodeForProxy(name.substr(0, slash));
-    if (!ns.empty()) purl += ns + "/";
-    purl += EncodeForProxy(name.substr(slash + 1));
-  } else {
-    purl += EncodeForProxy(name);
+  const auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) {
+    return core::PURLOf(purl_type, EncodeForProxy(name), version);
   }
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  const std::string ns = EncodeForProxy(name.substr(0, slash));
+  const std::string last = EncodeForProxy(name.substr(slash + 1));
+  if (ns.empty()) return core::PURLOf(purl_type, last, version);
+  return core::PURLOf(purl_type, ns, last, version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+core::RequestPath Registry::ModulePath(std::string_view name) const {
+  return Path().Lit("/").Piece(name, EncodeForProxy).Lit("/@");
+}
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto list = GetText(ctx, ListURL(base_url_, EncodeForProxy(name)), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto list = GetText(ctx, ModulePath(name).Lit("v/list"), core::On404::Package(name));
   if (!list) return std::unexpected(list.error());
   // A module without any listed version counts as not found.
-  if (core::TrimSpace(*list).empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (core::TrimSpace(*list).empty()) return std::unexpected(NotFound(name));
   Package pkg;
   pkg.Name = std::string(name);
   pkg.Repository = DeriveRepoURL(name);
@@ -181,21 +176,22 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  const std::string encoded = EncodeForProxy(name);
-  auto list = GetText(ctx, ListURL(base_url_, encoded), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  const core::RequestPath prefix = ModulePath(name).Lit("v/");
+  auto list = GetText(ctx, core::RequestPath(prefix).Lit("list"), core::On404::Package(name));
   if (!list) return std::unexpected(list.error());
   const std::vector<std::string_view> lines = ListedVersions(*list);
-  const std::string prefix = base_url_ + "/" + encoded + "/@v/";
   std::vector<Version> versions;
   versions.reserve(lines.size());
   for (std::string_view line : lines) {
     Version& out = versions.emplace_back();
+    // The proxy case-encodes versions as it does module paths ("v1.0.0-RC1" → "v1.0.0-!r!c1").
+    const core::RequestPath path =
+        core::RequestPath(prefix).Piece(line, EncodeForProxy).Lit(".info");
     // A listed text that would change what is requested counts as a failed request.
-    if (!core::CheckRequestName(line)) {
-      // The proxy case-encodes versions as it does module paths ("v1.0.0-RC1" → "v1.0.0-!r!c1").
-      auto info = client_.GetJSON<versionInfo>(ctx, prefix + EncodeForProxy(line) + ".info");
+    if (path.Valid()) {
+      auto info = GetJSON<versionInfo>(ctx, path, core::On404::PassThrough());
       if (info) {
         out.Number = std::move(info->version);
         out.PublishedAt = info->time;
@@ -207,20 +203,20 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  const std::string prefix = base_url_ + "/" + EncodeForProxy(name) + "/@";
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   std::string number(version);
   if (number.empty()) {
-    auto latest = GetJSON<versionInfo>(ctx, prefix + "latest", name);
+    auto latest =
+        GetJSON<versionInfo>(ctx, ModulePath(name).Lit("latest"), core::On404::Package(name));
     if (!latest) return std::unexpected(latest.error());
     if (latest->version.empty()) return std::vector<Dependency>{};
     number = std::move(latest->version);
   }
-  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
   // The proxy protocol case-encodes the version as it does the module path.
-  auto mod = GetText(ctx, prefix + "v/" + EncodeForProxy(number) + ".mod", name);
+  auto mod = GetText(ctx, ModulePath(name).Lit("v/").Piece(number, EncodeForProxy).Lit(".mod"),
+                     core::On404::Package(name));
   if (!mod) return std::unexpected(mod.error());
   return ParseModRequires(*mod);
 }

@@ -92,10 +92,6 @@ bool IsSourceRepositoryKey(std::string_view key) {
   return key == "location" || key == "type" || key == "branch" || key == "tag";
 }
 
-std::string PreferredURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/package/" + std::string(name) + "/preferred";
-}
-
 std::string VersionPath(std::string_view base_url, std::string_view name,
                         std::string_view version) {
   return std::string(base_url) + "/package/" + std::string(name) + "-" + std::string(version);
@@ -308,31 +304,23 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
          std::string(version) + ".tar.gz";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:hackage/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<std::string> Registry::LatestCabalFile(const Context& ctx, std::string_view name) const {
-  auto preferred = GetText(ctx, PreferredURL(base_url_, name), name);
+Result<std::string> Registry::LatestCabalFile(const Context& ctx, std::string_view name,
+                                              core::On404 on404) const {
+  auto preferred = GetText(ctx, PackagePath(name).Lit("/preferred"), core::On404::Package(name));
   if (!preferred) return std::unexpected(preferred.error());
   const std::vector<std::string> versions = ParsePreferredVersions(*preferred);
-  if (versions.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
-  const std::string& latest = versions.front();
-  const std::string cabal_name = "/" + std::string(name) + ".cabal";
+  if (versions.empty()) return std::unexpected(NotFound(name));
   // A listed version that would change what is requested counts as a failed versioned request.
-  if (!core::CheckRequestName(latest)) {
-    if (auto r = client_.GetBody(ctx, VersionPath(base_url_, name, latest) + cabal_name)) return r;
+  const core::RequestPath versioned =
+      ReleasePath(name, versions.front()).Lit("/").Piece(name).Lit(".cabal");
+  if (versioned.Valid()) {
+    if (auto r = GetBody(ctx, versioned, core::On404::PassThrough())) return r;
   }
-  return client_.GetBody(ctx, base_url_ + "/package/" + std::string(name) + cabal_name);
+  return GetBody(ctx, PackagePath(name).Lit("/").Piece(name).Lit(".cabal"), on404);
 }
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto cabal = LatestCabalFile(ctx, name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto cabal = LatestCabalFile(ctx, name, core::On404::PassThrough());
   if (!cabal) return std::unexpected(cabal.error());
   cabalInfo info = ParseCabalFile(*cabal);
 
@@ -352,41 +340,38 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  Result<std::string> cabal;
-  if (version.empty()) {
-    cabal = LatestCabalFile(ctx, name);
-    if (!cabal) return std::unexpected(core::TranslateNotFound(cabal.error(), ecosystem_, name));
-  } else {
-    if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
-    cabal = GetText(ctx, VersionPath(base_url_, name, version) + "/" + std::string(name) + ".cabal",
-                    name);
-    if (!cabal) return std::unexpected(cabal.error());
-  }
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto cabal = version.empty()
+                   ? LatestCabalFile(ctx, name, core::On404::Package(name))
+                   : GetText(ctx, ReleasePath(name, version).Lit("/").Piece(name).Lit(".cabal"),
+                             core::On404::Package(name));
+  if (!cabal) return std::unexpected(cabal.error());
   return ParseLibraryDepends(*cabal);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto cabal = LatestCabalFile(ctx, name);
-  if (!cabal) return std::unexpected(core::TranslateNotFound(cabal.error(), ecosystem_, name));
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto cabal = LatestCabalFile(ctx, name, core::On404::Package(name));
+  if (!cabal) return std::unexpected(cabal.error());
   return core::ParsePeople(ParseCabalFile(*cabal).Maintainer);
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto preferred = GetText(ctx, PreferredURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto preferred = GetText(ctx, PackagePath(name).Lit("/preferred"), core::On404::Package(name));
   if (!preferred) return std::unexpected(preferred.error());
   std::vector<std::string> numbers = ParsePreferredVersions(*preferred);
-  if (numbers.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (numbers.empty()) return std::unexpected(NotFound(name));
   std::vector<Version> versions;
   versions.reserve(numbers.size());
   for (std::string& number : numbers) {
     Version& out = versions.emplace_back();
-    if (!core::CheckRequestName(number)) {
-      if (auto body = client_.GetBody(ctx, VersionPath(base_url_, name, number) + "/upload-time")) {
+    // A listed version that would change what is requested has no time.
+    const core::RequestPath path = ReleasePath(name, number).Lit("/upload-time");
+    if (path.Valid()) {
+      if (auto body = GetBody(ctx, path, core::On404::PassThrough())) {
         out.PublishedAt = Timestamp::ParseRFC3339(core::TrimSpace(*body));
       }
     }

@@ -7,46 +7,56 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::hackage {
 
-inline constexpr std::string_view kEcosystem = "hackage";
-inline constexpr std::string_view kDefaultURL = "https://hackage.haskell.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "hackage", .default_url = "https://hackage.haskell.org", .purl_type = "hackage"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   /// The package's documentation page on the server: "/package/NAME/docs", or
   /// "/package/NAME-VERSION/docs" for a version.
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<hackage::URLs> {
+class Registry final : public core::Adapter<kSpec, hackage::URLs> {
  public:
-  Registry(std::string base_url, Client client);
+  using Adapter::Adapter;
+
+ protected:
   /// The preferred-versions document, then the cabal file of the highest version (or, when that
-  /// cannot be read, the package's unversioned cabal file).
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  /// cannot be read, the package's unversioned cabal file, whose 404 is returned as it came).
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
   /// The preferred-versions document, then one upload-time request per version, one after another;
   /// a version whose time cannot be read has none.
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The library's build-depends of the version's cabal file (empty version: the cabal file that
   /// FetchPackage reads). A missing cabal file is a NotFoundError for the package.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
-  /// The people of the maintainer field of the cabal file that FetchPackage reads.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
+  /// The people of the maintainer field of the cabal file that FetchPackage reads. A missing cabal
+  /// file is a NotFoundError for the package.
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
 
  private:
   /// The cabal file of the highest normal version, or the package's unversioned one when that
-  /// cannot be read; errors of the cabal requests are returned as they came.
-  Result<std::string> LatestCabalFile(const Context& ctx, std::string_view name) const;
+  /// cannot be read; a 404 of the unversioned file means what `on404` says.
+  Result<std::string> LatestCabalFile(const Context& ctx, std::string_view name,
+                                      core::On404 on404) const;
+  /// The package's path on the server: BASE/package/NAME.
+  core::RequestPath PackagePath(std::string_view name) const {
+    return Path().Lit("/package/").Piece(name);
+  }
+  /// The path of one version of the package: BASE/package/NAME-VERSION.
+  core::RequestPath ReleasePath(std::string_view name, std::string_view version) const {
+    return PackagePath(name).Lit("-").Piece(version);
+  }
 };
 
 /// What ParseCabalFile reads from a cabal file; every field is empty unless the file sets it.

@@ -44,10 +44,6 @@ constexpr auto JsonFields(const packageResponse*) {
                       json::Field("downloads", &T::downloads));
 }
 
-std::string InfoURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/3.0/package-info/" + std::string(name);
-}
-
 }  // namespace
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
@@ -63,17 +59,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return base_url + "/files/3.0/" + file + ".zip";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:haxelib/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   Package pkg;
   pkg.Name = std::move(resp->name);
@@ -88,9 +75,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
@@ -105,10 +92,10 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<versionInfo>& versions = resp->versions;
   auto it = versions.empty() ? versions.end() : std::prev(versions.end());
@@ -116,8 +103,7 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     it = std::find_if(versions.begin(), versions.end(),
                       [&](const versionInfo& v) { return v.version == version; });
     if (it == versions.end()) {
-      return std::unexpected(MakeError(
-          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+      return std::unexpected(NotFound(name, version));
     }
   }
   std::vector<Dependency> deps;
@@ -130,9 +116,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, InfoURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, InfoPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   maintainers.reserve(resp->contributors.size() + 1);

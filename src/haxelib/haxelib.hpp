@@ -5,38 +5,44 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::haxelib {
 
-inline constexpr std::string_view kEcosystem = "haxelib";
-inline constexpr std::string_view kDefaultURL = "https://lib.haxe.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "haxelib", .default_url = "https://lib.haxe.org", .purl_type = "haxelib"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   /// The service's archive path: "/files/3.0/NAME-VERSION.zip" with every "." of NAME-VERSION
   /// written as ",".
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<haxelib::URLs> {
+class Registry final : public core::Adapter<kSpec, haxelib::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The "dependencies" of a version entry of the package-info document (library → version, ""
   /// for any), all runtime. An empty version is the document's last entry (the first FetchVersions
   /// lists); a version the document does not list is a NotFoundError naming it.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The "owner" (Role "owner"), then each of the "contributors" (Role "contributor") that is not
   /// the owner, by their Haxelib user names (Login).
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package-info document's path: BASE/api/3.0/package-info/NAME.
+  core::RequestPath InfoPath(std::string_view name) const {
+    return Path().Lit("/api/3.0/package-info/").Piece(name);
+  }
 };
 
 }  // namespace tessary::haxelib

@@ -95,10 +95,6 @@ constexpr auto JsonFields(const versionResponse*) {
                       json::Field("requirements", &T::requirements));
 }
 
-std::string PackageURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/packages/" + std::string(name);
-}
-
 }  // namespace
 
 std::int64_t ReleaseDownloads(const JsonValue& downloads) {
@@ -129,17 +125,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
          std::string(version) + ".tar";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:hex/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   metaInfo& meta = resp->meta;
 
@@ -161,11 +148,11 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
-  const std::string prefix = PackageURL(base_url_, name) + "/releases/";
+  const core::RequestPath prefix = PackagePath(name).Lit("/releases/");
   std::vector<Version> versions;
   versions.reserve(resp->releases.size());
   for (releaseInfo& release : resp->releases) {
@@ -175,8 +162,8 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     }
     // A listed version that would change what is requested counts as a failed request.
     std::optional<versionResponse> doc;
-    if (!core::CheckRequestName(release.version)) {
-      if (auto r = client_.GetJSON<versionResponse>(ctx, prefix + release.version)) {
+    if (const auto path = core::RequestPath(prefix).Piece(release.version); path.Valid()) {
+      if (auto r = GetJSON<versionResponse>(ctx, path, core::On404::PassThrough())) {
         doc = std::move(*r);
       }
     }
@@ -194,12 +181,12 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   std::string number(version);
   if (number.empty()) {
-    auto pkg = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+    auto pkg = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
     if (!pkg) return std::unexpected(pkg.error());
     if (!pkg->latest_stable_version.empty()) {
       number = std::move(pkg->latest_stable_version);
@@ -211,9 +198,8 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
       return std::vector<Dependency>{};  // no release, nothing required
     }
   }
-  if (auto bad = core::CheckRequestName(number)) return std::unexpected(*bad);
-  auto release =
-      GetJSON<versionResponse>(ctx, PackageURL(base_url_, name) + "/releases/" + number, name);
+  auto release = GetJSON<versionResponse>(ctx, PackagePath(name).Lit("/releases/").Piece(number),
+                                          core::On404::Package(name));
   if (!release) return std::unexpected(release.error());
   std::vector<Dependency> deps;
   deps.reserve(release->requirements.size());
@@ -224,9 +210,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto pkg = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto pkg = GetJSON<packageResponse>(ctx, PackagePath(name), core::On404::Package(name));
   if (!pkg) return std::unexpected(pkg.error());
   std::vector<Maintainer> owners;
   owners.reserve(pkg->owners.size());
