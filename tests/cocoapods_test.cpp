@@ -288,7 +288,7 @@ TEST(CocoaPodsURLs, Builders) {
     EXPECT_EQ(urls.Download(c.name, c.version), "");
   }
   EXPECT_EQ(f.pods->Ecosystem(), "cocoapods");
-  EXPECT_EQ(DefaultURL("cocoapods"), kDefaultURL);
+  EXPECT_EQ(DefaultURL("cocoapods"), kSpec.default_url);
 }
 
 // Trunk answers the newest podspec with a redirect to that version's podspec.

@@ -291,7 +291,7 @@ TEST(CondaURLs, Builders) {
     EXPECT_EQ(urls.Download(c.name, c.version), "");
   }
   EXPECT_EQ(f.conda->Ecosystem(), "conda");
-  EXPECT_EQ(DefaultURL("conda"), kDefaultURL);
+  EXPECT_EQ(DefaultURL("conda"), kSpec.default_url);
   Registry direct("", FakeClient(f.fake));
   EXPECT_EQ(direct.Channel(), "conda-forge");
 }

@@ -285,7 +285,7 @@ TEST(CpanURLs, Builders) {
     EXPECT_EQ(urls.Download(c.name, c.version), "");  // the archive path needs the author too
   }
   EXPECT_EQ(f.cpan->Ecosystem(), "cpan");
-  EXPECT_EQ(DefaultURL("cpan"), kDefaultURL);
+  EXPECT_EQ(DefaultURL("cpan"), kSpec.default_url);
   EXPECT_EQ(DistributionName("A::B::C"), "A-B-C");
   EXPECT_EQ(DistributionName("A:B"), "A:B");
 }
@@ -372,9 +372,11 @@ TEST(CpanFetchDependencies, LatestReleaseOrTheVersionsRelease) {
   EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/v1/release/Foo-Bar"), version_search));
 
   // The version stays one literal term of the search.
-  EXPECT_EQ(ReleaseVersionSearchURL("http://m.test", "Foo", "1.0 OR author:X"),
-            "http://m.test/v1/release/_search?q=distribution%3AFoo+AND+version%3A1.0%5C+OR%5C+"
-            "author%5C%3AX&size=1&sort=date:desc");
+  EXPECT_EQ(
+      ReleaseVersionSearchPath(core::RequestPath::At("http://m.test"), "Foo", "1.0 OR author:X")
+          .URL(),
+      "http://m.test/v1/release/_search?q=distribution%3AFoo+AND+version%3A1.0%5C+OR%5C+"
+      "author%5C%3AX&size=1&sort=date:desc");
 }
 
 TEST(CpanFetchDependencies, Errors) {
@@ -413,7 +415,7 @@ TEST(CpanFetchMaintainers, TheAuthorOfTheLatestRelease) {
 }
 
 TEST(CpanURLs, Documentation) {
-  const URLs urls("http://mirror.test");
+  const URLs urls("http://mirror.test", kSpec.purl_type);
   struct Case {
     std::string name, version, want;
   };

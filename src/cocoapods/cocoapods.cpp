@@ -60,10 +60,6 @@ constexpr auto JsonFields(const podResponse*) {
                       json::Field("owners", &T::owners));
 }
 
-std::string PodURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/api/v1/pods/" + std::string(name);
-}
-
 }  // namespace
 
 std::string ExtractLicense(const JsonValue& license) {
@@ -112,21 +108,11 @@ std::string URLs::Registry(std::string_view name, std::string_view) const {
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:cocoapods/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  const std::string pod_url = PodURL(base_url_, name);
-  auto pod = GetJSON<podResponse>(ctx, pod_url, name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto pod = GetJSON<podResponse>(ctx, PodPath(name), core::On404::Package(name));
   if (!pod) return std::unexpected(pod.error());
   // The pod document carries no podspec; the newest one is served on its own.
-  auto spec = GetJSON<podSpec>(ctx, pod_url + "/specs/latest", name);
+  auto spec = GetJSON<podSpec>(ctx, PodPath(name).Lit("/specs/latest"), core::On404::Package(name));
   if (!spec) return std::unexpected(spec.error());
   Package pkg;
   if (!spec->name.empty()) {
@@ -143,9 +129,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto pod = GetJSON<podResponse>(ctx, PodURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto pod = GetJSON<podResponse>(ctx, PodPath(name), core::On404::Package(name));
   if (!pod) return std::unexpected(pod.error());
   std::vector<Version> versions;
   versions.reserve(pod->versions.size());
@@ -158,13 +144,12 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
-  const std::string spec_url =
-      PodURL(base_url_, name) + "/specs/" + (version.empty() ? "latest" : std::string(version));
-  auto spec = GetJSON<podSpec>(ctx, spec_url, name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  const core::RequestPath spec_path = version.empty() ? PodPath(name).Lit("/specs/latest")
+                                                      : PodPath(name).Lit("/specs/").Piece(version);
+  auto spec = GetJSON<podSpec>(ctx, spec_path, core::On404::Package(name));
   if (!spec) return std::unexpected(spec.error());
   std::vector<Dependency> deps;
   deps.reserve(spec->dependencies.size());
@@ -174,9 +159,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto pod = GetJSON<podResponse>(ctx, PodURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto pod = GetJSON<podResponse>(ctx, PodPath(name), core::On404::Package(name));
   if (!pod) return std::unexpected(pod.error());
   std::vector<Maintainer> owners;
   owners.reserve(pod->owners.size());

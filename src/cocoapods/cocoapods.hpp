@@ -7,37 +7,43 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::cocoapods {
 
-inline constexpr std::string_view kEcosystem = "cocoapods";
-inline constexpr std::string_view kDefaultURL = "https://trunk.cocoapods.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "cocoapods", .default_url = "https://trunk.cocoapods.org", .purl_type = "cocoapods"};
 /// Pod pages live on the web site whatever the base URL.
 inline constexpr std::string_view kWebHost = "https://cocoapods.org";
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<cocoapods::URLs> {
+class Registry final : public core::Adapter<kSpec, cocoapods::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The "dependencies" of the version's podspec ("/specs/VERSION"; empty version: "/specs/latest",
   /// the podspec FetchPackage reads), in key order; Requirements the pod's requirement texts joined
   /// with ", ". Subspecs' own dependencies are not read.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The pod document's "owners": name and email as Trunk lists them.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The pod document: BASE/api/v1/pods/NAME.
+  core::RequestPath PodPath(std::string_view name) const {
+    return Path().Lit("/api/v1/pods/").Piece(name);
+  }
 };
 
 /// A podspec's "license": the text itself, or an object's "type" text; otherwise empty.

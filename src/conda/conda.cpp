@@ -100,10 +100,6 @@ PackageName Resolve(std::string_view name, std::string_view default_channel) {
   return parsed;
 }
 
-std::string PackageURL(std::string_view base_url, const PackageName& n) {
-  return std::string(base_url) + "/package/" + n.channel + "/" + n.package;
-}
-
 }  // namespace
 
 PackageName ParsePackageName(std::string_view name) {
@@ -131,17 +127,12 @@ std::string URLs::Download(std::string_view, std::string_view) const { return {}
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
   const PackageName n = Resolve(name, channel);
-  std::string purl = "pkg:conda/" + n.channel + "/" + n.package;
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, n.channel, n.package, version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   PackageName n = Resolve(name, channel_);
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(n), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   Package pkg;
   pkg.Name = std::move(resp->name);
@@ -157,10 +148,10 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
   const PackageName n = Resolve(name, channel_);
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(n), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   // The first file of each version decides its details.
   std::map<std::string, Version, std::less<>> built;
@@ -191,11 +182,11 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   const PackageName n = Resolve(name, channel_);
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(n), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   const std::string number = version.empty() ? resp->latest_version : std::string(version);
   std::vector<Dependency> deps;
@@ -211,14 +202,13 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   if (number.empty() || std::find(listed.begin(), listed.end(), number) != listed.end()) {
     return deps;
   }
-  return std::unexpected(
-      MakeError(NotFoundError(std::string(ecosystem_), std::string(name), number)));
+  return std::unexpected(NotFound(name, number));
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   const PackageName n = Resolve(name, channel_);
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, n), name);
+  auto resp = GetJSON<packageResponse>(ctx, PackagePath(n), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   auto text = [&](const std::string& key) -> std::string {
     const JsonValue* v = resp->owner.Find(key);

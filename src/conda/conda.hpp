@@ -6,13 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::conda {
 
-inline constexpr std::string_view kEcosystem = "conda";
-inline constexpr std::string_view kDefaultURL = "https://api.anaconda.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "conda", .default_url = "https://api.anaconda.org", .purl_type = "conda"};
 /// Package pages live on the web site whatever the base URL.
 inline constexpr std::string_view kWebHost = "https://anaconda.org";
 /// The channel of a name that names none.
@@ -30,32 +29,41 @@ PackageName ParsePackageName(std::string_view name);
 /// comparison sign, Requirements the rest as written (trimmed); Scope "runtime".
 Dependency ParseMatchSpec(std::string_view spec);
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string channel{kDefaultChannel};
   std::string Download(std::string_view name, std::string_view version) const override;
+  /// "pkg:conda/CHANNEL/PACKAGE[@VERSION]", with the default channel for a name without one.
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<conda::URLs> {
+class Registry final : public core::Adapter<kSpec, conda::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
-  /// The "depends" of the first file of the version (empty version: the document's
-  /// "latest_version"), each read by ParseMatchSpec. A listed version without files has none; a
-  /// version the document does not list is a NotFoundError naming that version.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
-  /// The document's owner: its login (and, for an owner object, its name and URL).
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  using Adapter::Adapter;
+
   /// The channel used for names without one.
   const std::string& Channel() const { return channel_; }
 
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
+  /// The "depends" of the first file of the version (empty version: the document's
+  /// "latest_version"), each read by ParseMatchSpec. A listed version without files has none; a
+  /// version the document does not list is a NotFoundError naming that version.
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
+  /// The document's owner: its login (and, for an owner object, its name and URL).
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
  private:
+  /// The package document: BASE/package/CHANNEL/PACKAGE.
+  core::RequestPath PackagePath(const PackageName& n) const {
+    return Path().Lit("/package/").Piece(n.channel).Lit("/").Piece(n.package);
+  }
+
   std::string channel_{kDefaultChannel};
 };
 

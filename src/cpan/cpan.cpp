@@ -8,6 +8,7 @@
 
 #include "core/date_time.hpp"
 #include "core/join.hpp"
+#include "core/url.hpp"
 
 namespace tessary::cpan {
 namespace {
@@ -180,6 +181,9 @@ std::string SearchTerm(std::string_view text) {
   return term;
 }
 
+// A text as one literal search term inside a query value.
+std::string QueryTerm(std::string_view text) { return core::EscapeQueryValue(SearchTerm(text)); }
+
 }  // namespace
 
 std::string DistributionName(std::string_view name) { return ReplaceAll(name, "::", "-"); }
@@ -194,18 +198,22 @@ std::string VersionText(const JsonValue& version) {
   return {};
 }
 
-std::string ReleaseSearchURL(std::string_view base_url, std::string_view distribution) {
-  return std::string(base_url) +
-         "/v1/release/_search?q=distribution:" + core::EscapeQueryValue(SearchTerm(distribution)) +
-         "&size=100&sort=date:desc";
+core::RequestPath ReleaseSearchPath(core::RequestPath root, std::string_view distribution) {
+  return std::move(root)
+      .Lit("/v1/release/_search?q=distribution:")
+      .Piece(distribution, QueryTerm)
+      .Lit("&size=100&sort=date:desc");
 }
 
-std::string ReleaseVersionSearchURL(std::string_view base_url, std::string_view distribution,
-                                    std::string_view version) {
-  return std::string(base_url) + "/v1/release/_search?q=" +
-         core::EscapeQueryValue("distribution:" + SearchTerm(distribution) +
-                                " AND version:" + SearchTerm(version)) +
-         "&size=1&sort=date:desc";
+core::RequestPath ReleaseVersionSearchPath(core::RequestPath root, std::string_view distribution,
+                                           std::string_view version) {
+  // The query value "distribution:TERM AND version:TERM", escaped as a whole.
+  return std::move(root)
+      .Lit("/v1/release/_search?q=distribution%3A")
+      .Piece(distribution, QueryTerm)
+      .Lit("+AND+version%3A")
+      .Piece(version, QueryTerm)
+      .Lit("&size=1&sort=date:desc");
 }
 
 std::optional<Dependency> ReleaseDependency(std::string_view module, std::string_view version,
@@ -243,17 +251,16 @@ std::string URLs::Documentation(std::string_view name, std::string_view) const {
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:cpan/" + DistributionName(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, DistributionName(name), version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+core::RequestPath Registry::LatestReleasePath(std::string_view name) const {
+  return Path().Lit("/v1/release/").Piece(name, DistributionName);
+}
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  const std::string url = base_url_ + "/v1/release/" + DistributionName(name);
-  auto resp = GetJSON<distributionResponse>(ctx, url, name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp =
+      GetJSON<distributionResponse>(ctx, LatestReleasePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   resourcesInfo& res = resp->resources;
   Package pkg;
@@ -268,13 +275,13 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<releaseSearchResponse>(
-      ctx, ReleaseSearchURL(base_url_, DistributionName(name)), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<releaseSearchResponse>(ctx, ReleaseSearchPath(Path(), DistributionName(name)),
+                                             core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<releaseHit>& hits = resp->hits.hits;
-  if (hits.empty()) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (hits.empty()) return std::unexpected(NotFound(name));
   std::vector<Version> versions;
   versions.reserve(hits.size());
   for (releaseHit& hit : hits) {
@@ -290,29 +297,27 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  const std::string distribution = DistributionName(name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   if (version.empty()) {
-    auto resp = GetJSON<distributionResponse>(ctx, base_url_ + "/v1/release/" + distribution, name);
+    auto resp =
+        GetJSON<distributionResponse>(ctx, LatestReleasePath(name), core::On404::Package(name));
     if (!resp) return std::unexpected(resp.error());
     return MapDependencies(resp->dependency);
   }
   auto resp = GetJSON<releaseDependenciesSearch>(
-      ctx, ReleaseVersionSearchURL(base_url_, distribution, version), name);
+      ctx, ReleaseVersionSearchPath(Path(), DistributionName(name), version),
+      core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
-  if (resp->hits.hits.empty()) {
-    return std::unexpected(
-        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
-  }
+  if (resp->hits.hits.empty()) return std::unexpected(NotFound(name, version));
   return MapDependencies(resp->hits.hits.front().source.dependency);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   auto resp =
-      GetJSON<distributionResponse>(ctx, base_url_ + "/v1/release/" + DistributionName(name), name);
+      GetJSON<distributionResponse>(ctx, LatestReleasePath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> authors;
   if (!resp->author.empty()) authors.emplace_back().Login = std::move(resp->author);

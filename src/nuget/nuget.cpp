@@ -35,6 +35,9 @@ constexpr auto JsonFields(const dependencyGroup*) {
                       json::Field("dependencies", &dependencyGroup::dependencies));
 }
 
+}  // namespace
+
+// Named in the header, as what Registry::Entries returns.
 struct catalogEntry {
   std::string id;
   std::string version;
@@ -67,6 +70,8 @@ constexpr auto JsonFields(const catalogEntry*) {
       json::Field("licenseExpression", &T::licenseExpression));
 }
 
+namespace {
+
 struct registrationLeaf {
   catalogEntry catalog_entry;
 };
@@ -92,12 +97,17 @@ constexpr auto JsonFields(const registrationResponse*) {
   return json::Fields(json::Field("items", &registrationResponse::items));
 }
 
-std::string IndexURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/registration5-semver1/" + core::ToLower(name) + "/index.json";
-}
-
 std::string Licenses(const catalogEntry& entry) {
   return entry.licenseExpression.empty() ? entry.licenseUrl : entry.licenseExpression;
+}
+
+// The entry that describes the package: the last listed one, or the first when none is listed.
+catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
+  catalogEntry* chosen = entries.empty() ? nullptr : &entries.front();
+  for (catalogEntry& entry : entries) {
+    if (entry.Listed()) chosen = &entry;
+  }
+  return chosen;
 }
 
 }  // namespace
@@ -119,32 +129,18 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return std::string(kAPIHost) + "/v3-flatcontainer/" + n + "/" + v + "/" + n + "." + v + ".nupkg";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:nuget/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-namespace {
-
-// Every entry of the registration index, pages first to last and entries in page order. A page
-// given only by its address is requested, one after another; such an address must be on the
-// registry's own host, and a failed page request fails the whole fetch.
-Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Context& ctx,
-                                                 std::string_view base_url,
-                                                 Result<registrationResponse> index) {
+Result<std::vector<catalogEntry>> Registry::Entries(const Context& ctx,
+                                                    std::string_view name) const {
+  auto index = GetJSON<registrationResponse>(
+      ctx, Path().Lit("/registration5-semver1/").Piece(name, core::ToLower).Lit("/index.json"),
+      core::On404::Package(name));
   if (!index) return std::unexpected(index.error());
   std::vector<catalogEntry> entries;
   for (registrationPage& page : index->items) {
     if (!page.items && !page.id.empty()) {
-      if (!core::SameSchemeAndHost(base_url, page.id)) {
-        return std::unexpected(
-            MakePlainError("registration page outside the registry's host: " + page.id));
-      }
-      auto fetched = client.GetJSON<registrationPage>(ctx, page.id);
+      auto fetched = GetJSON<registrationPage>(
+          ctx, core::RequestPath::Link(BaseURL(), page.id, "registration page"),
+          core::On404::PassThrough());
       if (!fetched) return std::unexpected(fetched.error());
       page.items = std::move(fetched->items);
     }
@@ -154,23 +150,11 @@ Result<std::vector<catalogEntry>> CollectEntries(const Client& client, const Con
   return entries;
 }
 
-// The entry that describes the package: the last listed one, or the first when none is listed.
-catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
-  catalogEntry* chosen = entries.empty() ? nullptr : &entries.front();
-  for (catalogEntry& entry : entries) {
-    if (entry.Listed()) chosen = &entry;
-  }
-  return chosen;
-}
-
-}  // namespace
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto entries = CollectEntries(
-      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto entries = Entries(ctx, name);
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* chosen = ChosenEntry(*entries);
-  if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (chosen == nullptr) return std::unexpected(NotFound(name));
   Package pkg;
   pkg.Name = std::move(chosen->id);
   pkg.Description = chosen->description.empty() ? chosen->summary : chosen->description;
@@ -183,10 +167,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto entries = CollectEntries(
-      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto entries = Entries(ctx, name);
   if (!entries) return std::unexpected(entries.error());
 
   std::vector<Version> versions;
@@ -212,16 +195,15 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto entries = CollectEntries(
-      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto entries = Entries(ctx, name);
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* entry = nullptr;
   if (version.empty()) {
     entry = ChosenEntry(*entries);
-    if (entry == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+    if (entry == nullptr) return std::unexpected(NotFound(name));
   } else {
     for (catalogEntry& e : *entries) {
       if (core::EqualFoldASCII(e.version, version)) {
@@ -230,8 +212,7 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
       }
     }
     if (entry == nullptr) {
-      return std::unexpected(MakeError(
-          NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+      return std::unexpected(NotFound(name, version));
     }
   }
   std::vector<Dependency> deps;
@@ -243,13 +224,12 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto entries = CollectEntries(
-      client_, ctx, base_url_, GetJSON<registrationResponse>(ctx, IndexURL(base_url_, name), name));
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto entries = Entries(ctx, name);
   if (!entries) return std::unexpected(entries.error());
   catalogEntry* chosen = ChosenEntry(*entries);
-  if (chosen == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+  if (chosen == nullptr) return std::unexpected(NotFound(name));
   std::vector<Maintainer> authors = core::ParsePeople(chosen->authors);
   for (Maintainer& m : authors) m.Role = "author";
   return authors;
