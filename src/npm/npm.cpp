@@ -108,8 +108,12 @@ const std::string* RepoObjectURL(const JsonValue& value) {
 
 }  // namespace
 
+std::string EscapeName(std::string_view name) {
+  return core::EscapePathSegment(name, "-_.~$&+:=@");
+}
+
 std::string PackageURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/" + core::EscapePathSegment(name, "-_.~$&+:=@");
+  return std::string(base_url) + "/" + EscapeName(name);
 }
 
 std::string CoalesceString(std::initializer_list<std::string_view> values) {
@@ -208,19 +212,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
          std::string(version) + ".tgz";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  // A scoped name split into its namespace ("@scope") and name, joined again by "/", is the name
-  // as written, so every name goes in unchanged.
-  std::string purl = "pkg:npm/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, PackageURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   manifestInfo manifest;
   if (const json::Raw<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
@@ -242,9 +235,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<versionsResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<versionsResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   using namespace std::string_literals;  // keys of known length
   std::vector<Version> versions;

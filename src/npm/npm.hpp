@@ -8,32 +8,36 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 #include "tessary/json_value.hpp"
 
 namespace tessary::npm {
 
-inline constexpr std::string_view kEcosystem = "npm";
-inline constexpr std::string_view kDefaultURL = "https://registry.npmjs.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "npm", .default_url = "https://registry.npmjs.org", .purl_type = "npm"};
 /// Registry pages live on the npm web site, whatever the base URL.
 inline constexpr std::string_view kWebsiteURL = "https://www.npmjs.com";
 
+/// The name as one path segment of a request ("@babel%2Fcore").
+std::string EscapeName(std::string_view name);
+
 /// Documentation stays the empty text: npm has no documentation host (a package's README is shown
-/// on its Registry page).
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+/// on its Registry page). A scoped name split into its namespace ("@scope") and name, joined again
+/// by "/", is the name as written, so the Package URL is the base's "pkg:npm/NAME[@VERSION]".
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<npm::URLs> {
+class Registry final : public core::Adapter<kSpec, npm::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The manifest of the version in the package document (empty version: the manifest
   /// FetchPackage describes, none giving an empty list): "dependencies" ("runtime"),
   /// "devDependencies" ("development"), "optionalDependencies" ("runtime", Optional) and
@@ -41,16 +45,22 @@ class Registry final : public core::LegacyAdapter<npm::URLs> {
   /// true), in that order, each in the manifest's order. A name that is also in
   /// "optionalDependencies" is left out of "dependencies", where npm copies optional ones. A
   /// version the document lacks gives a NotFoundError for the package.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The document's "maintainers": each npm user name (Login) and email.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package document's path: BASE/NAME, the name as one path segment.
+  core::RequestPath DocumentPath(std::string_view name) const {
+    return Path().Lit("/").Piece(name, EscapeName);
+  }
 };
 
 // Helpers that reduce the shapes authors write in manifests to one text or list.
 
-/// The document's URL: the base URL and the name as one path segment ("@babel%2Fcore").
+/// The document's URL: the base URL and the escaped name.
 std::string PackageURL(std::string_view base_url, std::string_view name);
 
 /// The first value that is not empty, or the empty text.

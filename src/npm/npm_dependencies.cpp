@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
 #include "npm/npm.hpp"
 #include "npm/npm_records.hpp"
 
@@ -135,10 +134,10 @@ std::vector<Dependency> ManifestDependencies(dependencyManifest& m) {
 
 }  // namespace
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp = GetJSON<dependenciesResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto resp = GetJSON<dependenciesResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   const json::Raw<dependencyManifest>* raw = nullptr;
   if (version.empty()) {
@@ -146,16 +145,16 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     if (raw == nullptr) return std::vector<Dependency>{};
   } else {
     raw = resp->versions.Find(version);
-    if (raw == nullptr) return std::unexpected(core::NotFound(ecosystem_, name));
+    if (raw == nullptr) return std::unexpected(NotFound(name));
   }
   auto manifest = raw->Decode();
   if (!manifest) return std::unexpected(manifest.error());
   return ManifestDependencies(*manifest);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<maintainersResponse>(ctx, PackageURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<maintainersResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   maintainers.reserve(resp->maintainers.size());

@@ -156,18 +156,8 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:composer/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp =
-      GetJSON<packageResponse>(ctx, base_url_ + "/packages/" + std::string(name) + ".json", name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   packageInfo& info = resp->package;
   Package pkg;
@@ -189,10 +179,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp =
-      GetJSON<packageResponse>(ctx, base_url_ + "/packages/" + std::string(name) + ".json", name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   packageInfo& info = resp->package;
   // An abandoned package marks every version, whatever "abandoned" holds (true, a successor's
@@ -213,18 +202,16 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto resp =
-      GetJSON<packageResponse>(ctx, base_url_ + "/packages/" + std::string(name) + ".json", name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   versionInfo* v = FindVersion(resp->package.versions, version);
   if (v == nullptr) {
     // Without versions there is no latest one, and nothing that depends on anything.
     if (version.empty()) return std::vector<Dependency>{};
-    return std::unexpected(
-        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    return std::unexpected(NotFound(name, version));
   }
   std::vector<Dependency> deps;
   deps.reserve(v->require.size() + v->require_dev.size());
@@ -233,10 +220,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp =
-      GetJSON<packageResponse>(ctx, base_url_ + "/packages/" + std::string(name) + ".json", name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   maintainers.reserve(resp->package.maintainers.size());

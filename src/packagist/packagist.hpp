@@ -8,36 +8,42 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::packagist {
 
-inline constexpr std::string_view kEcosystem = "composer";
-inline constexpr std::string_view kDefaultURL = "https://packagist.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "composer", .default_url = "https://packagist.org", .purl_type = "composer"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<packagist::URLs> {
+class Registry final : public core::Adapter<kSpec, packagist::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// "require" (runtime), then "require-dev" (development) of one entry of the package document's
   /// versions, each by name. The entry is the one keyed (or else numbered) `version`; an empty
   /// version is the latest: the highest stable release, or the newest entry when there is none. A
   /// version the document does not hold is a NotFoundError naming it.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The package document's maintainers (their Packagist account names, as Login).
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package document: BASE/packages/VENDOR/NAME.json.
+  core::RequestPath DocumentPath(std::string_view name) const {
+    return Path().Lit("/packages/").Piece(name).Lit(".json");
+  }
 };
 
 /// The release numbers of a normalized stable version ("1.2.0.0"), or nothing for any other text

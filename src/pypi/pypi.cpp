@@ -134,10 +134,6 @@ constexpr auto JsonFields(const versionResponse*) {
 
 constexpr std::string_view kGitHubSponsors = "github.com/sponsors";
 
-std::string ProjectURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/pypi/" + std::string(name) + "/json";
-}
-
 bool Contains(std::string_view s, std::string_view part) {
   return s.find(part) != std::string_view::npos;
 }
@@ -215,16 +211,12 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:pypi/" + NormalizeName(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, NormalizeName(name), version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageInfoResponse>(ctx, ProjectURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp =
+      GetJSON<packageInfoResponse>(ctx, ProjectPath(name).Lit("/json"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   infoBlock& info = resp->info;
   Package pkg;
@@ -241,9 +233,10 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, ProjectURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp =
+      GetJSON<packageResponse>(ctx, ProjectPath(name).Lit("/json"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->releases.size());
@@ -266,20 +259,18 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   std::vector<std::string> requires_dist;
   if (version.empty()) {
-    auto resp = GetJSON<packageInfoResponse>(ctx, ProjectURL(base_url_, name), name);
+    auto resp = GetJSON<packageInfoResponse>(ctx, ProjectPath(name).Lit("/json"),
+                                             core::On404::Package(name));
     if (!resp) return std::unexpected(resp.error());
     requires_dist = std::move(resp->info.requires_dist);
   } else {
-    if (auto bad = core::CheckRequestName(name)) return std::unexpected(*bad);
-    if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
-    const std::string url = std::string(base_url_) + "/pypi/" + std::string(name) + "/" +
-                            std::string(version) + "/json";
-    auto resp = GetJSON<versionResponse>(ctx, url, name);
+    auto resp = GetJSON<versionResponse>(
+        ctx, ProjectPath(name).Lit("/").Piece(version).Lit("/json"), core::On404::Package(name));
     if (!resp) return std::unexpected(resp.error());
     requires_dist = std::move(resp->info.requires_dist);
   }
@@ -315,9 +306,10 @@ std::vector<Maintainer> MetadataPeople(std::string_view names, std::string_view 
   return people;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<packageInfoResponse>(ctx, ProjectURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp =
+      GetJSON<packageInfoResponse>(ctx, ProjectPath(name).Lit("/json"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   const infoBlock& info = resp->info;
   std::vector<Maintainer> people = MetadataPeople(info.author, info.author_email, "author");

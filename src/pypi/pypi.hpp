@@ -6,38 +6,46 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::pypi {
 
-inline constexpr std::string_view kEcosystem = "pypi";
 /// One host serves the JSON API ("/pypi/...") and the project pages ("/project/...").
-inline constexpr std::string_view kDefaultURL = "https://pypi.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "pypi", .default_url = "https://pypi.org", .purl_type = "pypi"};
 /// Codeberg, the fourth code host a repository URL may name (the other three are in core).
 inline constexpr std::string_view kCodebergHost = "codeberg.org";
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
+  /// "pkg:pypi/NAME[@VERSION]" with the name normalised (NormalizeName).
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<pypi::URLs> {
+class Registry final : public core::Adapter<kSpec, pypi::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// The "requires_dist" texts of the version's own document ("/pypi/NAME/VERSION/json"), or of
   /// the project document for an empty version (its "info" describes the latest release, as in
   /// FetchPackage), each split by core::SplitRequirement; texts without a name are left out.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The author, then the maintainer, of the project document's "info" (see MetadataPeople).
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The project's API path: BASE/pypi/NAME.
+  core::RequestPath ProjectPath(std::string_view name) const {
+    return Path().Lit("/pypi/").Piece(name);
+  }
 };
 
 using ProjectURLs = std::map<std::string, std::string>;

@@ -7,6 +7,7 @@
 
 #include "core/code_host.hpp"
 #include "core/join.hpp"
+#include "core/url.hpp"
 
 namespace tessary::rubygems {
 namespace {
@@ -76,6 +77,16 @@ constexpr auto JsonFields(const ownerInfo*) {
   using T = ownerInfo;
   return json::Fields(json::Field("id", &T::id), json::Field("handle", &T::handle),
                       json::Field("email", &T::email));
+}
+
+// The file of a version's own record. A number with a platform, as FetchVersions builds it
+// ("1.16.0-x86_64-linux"), names the platform's own record. Gem version numbers never hold "-"
+// themselves (RubyGems turns one into ".pre."), so the first "-" starts the platform.
+std::string VersionRecordFile(std::string_view version) {
+  const auto dash = version.find('-');
+  if (dash == std::string_view::npos) return std::string(version) + ".json";
+  return std::string(version.substr(0, dash)) +
+         ".json?platform=" + core::EscapeQueryValue(version.substr(dash + 1));
 }
 
 std::vector<Dependency> MapDependencies(dependenciesBlock& block) {
@@ -149,18 +160,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return base_url + "/downloads/" + std::string(name) + "-" + std::string(version) + ".gem";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:gem/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp =
-      GetJSON<gemResponse>(ctx, base_url_ + "/api/v1/gems/" + std::string(name) + ".json", name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<gemResponse>(ctx, GemPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   gemResponse& gem = *resp;
   const std::array<std::string_view, 6> candidates = {gem.source_code_uri,   gem.wiki_uri,
@@ -177,10 +178,10 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
   auto resp = GetJSON<std::vector<versionResponse>>(
-      ctx, base_url_ + "/api/v1/versions/" + std::string(name) + ".json", name);
+      ctx, Path().Lit("/api/v1/versions/").Piece(name).Lit(".json"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->size());
@@ -199,35 +200,29 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   if (version.empty()) {
-    auto gem =
-        GetJSON<gemResponse>(ctx, base_url_ + "/api/v1/gems/" + std::string(name) + ".json", name);
+    auto gem = GetJSON<gemResponse>(ctx, GemPath(name), core::On404::Package(name));
     if (!gem) return std::unexpected(gem.error());
     return MapDependencies(gem->dependencies);
   }
-  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
-  // A number with a platform, as FetchVersions builds it ("1.16.0-x86_64-linux"), names the
-  // platform's own record. Gem version numbers never hold "-" themselves (RubyGems turns one
-  // into ".pre."), so the first "-" starts the platform.
-  std::string url = base_url_ + "/api/v2/rubygems/" + std::string(name) + "/versions/";
-  if (const auto dash = version.find('-'); dash != std::string_view::npos) {
-    url += std::string(version.substr(0, dash)) +
-           ".json?platform=" + core::EscapeQueryValue(version.substr(dash + 1));
-  } else {
-    url += std::string(version) + ".json";
-  }
-  auto record = GetJSON<versionRecord>(ctx, url, name);
+  // The whole version is checked, then written as its record's file.
+  const core::RequestPath path = Path()
+                                     .Lit("/api/v2/rubygems/")
+                                     .Piece(name)
+                                     .Lit("/versions/")
+                                     .Piece(version, VersionRecordFile);
+  auto record = GetJSON<versionRecord>(ctx, path, core::On404::Package(name));
   if (!record) return std::unexpected(record.error());
   return MapDependencies(record->dependencies);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   auto resp = GetJSON<std::vector<ownerInfo>>(
-      ctx, base_url_ + "/api/v1/gems/" + std::string(name) + "/owners.json", name);
+      ctx, Path().Lit("/api/v1/gems/").Piece(name).Lit("/owners.json"), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> owners;
   owners.reserve(resp->size());

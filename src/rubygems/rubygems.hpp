@@ -6,38 +6,44 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::rubygems {
 
-inline constexpr std::string_view kEcosystem = "gem";
-inline constexpr std::string_view kDefaultURL = "https://rubygems.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "gem", .default_url = "https://rubygems.org", .purl_type = "gem"};
 /// The gem documentation host, whatever the base URL.
 inline constexpr std::string_view kDocsHost = "https://www.rubydoc.info";
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<rubygems::URLs> {
+class Registry final : public core::Adapter<kSpec, rubygems::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// Runtime, then development dependencies: of the latest version from the gem's record (the
   /// document FetchPackage reads), of another version from that version's record (for a number
   /// with a platform suffix, the record of that platform).
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The gem's owners document.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The gem's record: BASE/api/v1/gems/NAME.json.
+  core::RequestPath GemPath(std::string_view name) const {
+    return Path().Lit("/api/v1/gems/").Piece(name).Lit(".json");
+  }
 };
 
 /// The repository among `urls`, taken in order: the first that names a code-hosting service, else
