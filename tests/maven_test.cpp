@@ -103,7 +103,7 @@ TEST(MavenCoordinates, ParseAndGroupPath) {
 TEST(MavenURLs, Builders) {
   Fixture f("http://repo.test/maven2/");
   EXPECT_EQ(f.maven->Ecosystem(), "maven");
-  EXPECT_EQ(DefaultURL("maven"), kDefaultURL);
+  EXPECT_EQ(DefaultURL("maven"), kSpec.default_url);
   const URLBuilder& urls = f.maven->URLs();
   struct Case {
     std::string name, version, registry, download, purl, documentation;
@@ -142,7 +142,8 @@ TEST(MavenFetch, InvalidCoordinatesFailBeforeAnyRequest) {
   };
   const std::vector<Case> cases = {
       {"guava", "invalid Maven coordinate: guava (expected groupId:artifactId)"},
-      {"", "invalid Maven coordinate:  (expected groupId:artifactId)"},
+      // An empty name is refused by the rule every adapter shares, before it is read as one.
+      {"", "invalid package name: "},
       {":guava", "invalid Maven coordinate: :guava (expected groupId:artifactId)"},
       {"com.google:", "invalid Maven coordinate: com.google: (expected groupId:artifactId)"},
       // Pieces that would change what the repository requests ask for.
@@ -413,7 +414,7 @@ TEST(MavenFetchPackage, ParentChainInheritsFromTheNearestOfSixDocuments) {
 TEST(MavenFetchPOM, FailedAncestorEndsTheChainAndReferenceFillsIdentity) {
   const Context ctx;
   auto fake = std::make_shared<FakeTransport>();
-  const Client client = FakeClient(fake);
+  const Registry maven(kBase, FakeClient(fake));
   // p0 -> p1 -> p2 (404) -> p3 is never asked for.
   fake->Add(ChainURL(0),
             FakeResponse::Ok(POM("<parent><groupId>org.chain</groupId><artifactId>p1</artifactId>"
@@ -423,7 +424,7 @@ TEST(MavenFetchPOM, FailedAncestorEndsTheChainAndReferenceFillsIdentity) {
                                  "<version>1</version></parent><groupId>own.group</groupId>"
                                  "<description>one</description>")));
   fake->Add(ChainURL(3), FakeResponse::Ok(POM("<url>https://three.example</url>")));
-  auto pom = FetchPOM(ctx, client, kBase, "org.chain", "p0", "1", 0);
+  auto pom = FetchPOM(ctx, maven, "org.chain", "p0", "1", 0);
   ASSERT_TRUE(pom.has_value()) << pom.error().Message();
   EXPECT_EQ(pom->description, "one");
   EXPECT_EQ(pom->url, "");
@@ -436,15 +437,15 @@ TEST(MavenFetchPOM, FailedAncestorEndsTheChainAndReferenceFillsIdentity) {
       Repo("g/own/1/own-1.pom"),
       FakeResponse::Ok(POM("<parent><groupId>org.parent</groupId><artifactId>gone"
                            "</artifactId><version>9</version></parent><version>3</version>")));
-  pom = FetchPOM(ctx, client, kBase, "g", "own", "1", 0);
+  pom = FetchPOM(ctx, maven, "g", "own", "1", 0);
   ASSERT_TRUE(pom.has_value()) << pom.error().Message();
   EXPECT_EQ(pom->group_id, "org.parent");
   EXPECT_EQ(pom->version, "3");
 
   // The project document's own errors are returned as they are (no 404 translation).
-  EXPECT_THAT(FetchPOM(ctx, client, kBase, "g", "missing", "1", 0), IsHTTPError(404));
+  EXPECT_THAT(FetchPOM(ctx, maven, "g", "missing", "1", 0), IsHTTPError(404));
   // At depth 5 the parent reference is not followed.
-  EXPECT_EQ(FetchPOM(ctx, client, kBase, "org.chain", "p0", "1", 5)->description, "");
+  EXPECT_EQ(FetchPOM(ctx, maven, "org.chain", "p0", "1", 5)->description, "");
 }
 
 TEST(MavenFetchPOM, ReferenceThatWouldChangeTheRequestIsNotRequested) {
@@ -453,7 +454,7 @@ TEST(MavenFetchPOM, ReferenceThatWouldChangeTheRequestIsNotRequested) {
             FakeResponse::Ok(POM("<parent><groupId>org.chain</groupId><artifactId>p1</artifactId>"
                                  "<version>../../../secret</version></parent>"
                                  "<description>own</description>")));
-  auto pom = FetchPOM(Context(), FakeClient(fake), kBase, "org.chain", "p0", "1", 0);
+  auto pom = FetchPOM(Context(), Registry(kBase, FakeClient(fake)), "org.chain", "p0", "1", 0);
   ASSERT_TRUE(pom.has_value()) << pom.error().Message();
   EXPECT_EQ(pom->description, "own");
   EXPECT_EQ(pom->version, "../../../secret");  // kept as written, never requested

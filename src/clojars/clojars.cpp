@@ -70,11 +70,6 @@ constexpr auto JsonFields(const artifactResponse*) {
       json::Field("dependencies", &T::dependencies, json::kLenient));
 }
 
-std::string ArtifactURL(std::string_view base_url, std::string_view name) {
-  auto [group, artifact] = ParseCoordinates(name);
-  return std::string(base_url) + "/api/artifacts/" + group + "/" + artifact;
-}
-
 }  // namespace
 
 std::pair<std::string, std::string> ParseCoordinates(std::string_view name) {
@@ -116,16 +111,16 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
   auto [group, artifact] = ParseCoordinates(name);
-  std::string purl = "pkg:clojars/" + group + "/" + artifact;
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, group, artifact, version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+core::RequestPath Registry::ArtifactPath(std::string_view name) const {
+  auto [group, artifact] = ParseCoordinates(name);
+  return Path().Lit("/api/artifacts/").Piece(group).Lit("/").Piece(artifact);
+}
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto resp = GetJSON<artifactResponse>(ctx, ArtifactPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   Package pkg;
   pkg.Name = FormatName(resp->group_name, resp->jar_name);
@@ -141,9 +136,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto resp = GetJSON<artifactResponse>(ctx, ArtifactPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Version> versions;
   versions.reserve(resp->recent_versions.size());
@@ -155,12 +150,12 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   std::vector<Dependency> deps;
   if (version.empty()) {
-    auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+    auto resp = GetJSON<artifactResponse>(ctx, ArtifactPath(name), core::On404::Package(name));
     if (!resp) return std::unexpected(resp.error());
     deps.reserve(resp->dependencies.size());
     for (depInfo& d : resp->dependencies) {
@@ -169,13 +164,13 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     }
     return deps;
   }
-  if (auto bad = core::CheckRequestName(version)) return std::unexpected(*bad);
   auto [group, artifact] = ParseCoordinates(name);
-  const std::string v(version);
-  auto text = GetText(ctx,
-                      std::string(kRepositoryHost) + "/" + core::GroupIDToPath(group) + "/" +
-                          artifact + "/" + v + "/" + artifact + "-" + v + ".pom",
-                      name);
+  // The repository's project document: HOST/GROUP-PATH/ARTIFACT/VERSION/ARTIFACT-VERSION.pom.
+  core::RequestPath pom_path =
+      core::RequestPath::At(kRepositoryHost).Lit("/").Piece(group, core::GroupIDToPath);
+  pom_path.Lit("/").Piece(artifact).Lit("/").Piece(version);
+  pom_path.Lit("/").Piece(artifact).Lit("-").Piece(version).Lit(".pom");
+  auto text = GetText(ctx, pom_path, core::On404::Package(name));
   if (!text) return std::unexpected(text.error());
   auto pom = core::DecodePOM(*text);
   if (!pom) return std::unexpected(pom.error());
@@ -187,9 +182,9 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
   return deps;
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto resp = GetJSON<artifactResponse>(ctx, ArtifactURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto resp = GetJSON<artifactResponse>(ctx, ArtifactPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
   std::vector<Maintainer> maintainers;
   if (!resp->user.empty()) maintainers.emplace_back().Login = std::move(resp->user);

@@ -9,40 +9,45 @@
 #include <utility>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::clojars {
 
-inline constexpr std::string_view kEcosystem = "clojars";
-inline constexpr std::string_view kDefaultURL = "https://clojars.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "clojars", .default_url = "https://clojars.org", .purl_type = "clojars"};
 /// Archives are served from the repository host whatever the base URL.
 inline constexpr std::string_view kRepositoryHost = "https://repo.clojars.org";
 /// The library documentation host, whatever the base URL.
 inline constexpr std::string_view kDocsHost = "https://cljdoc.org";
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
   std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<clojars::URLs> {
+class Registry final : public core::Adapter<kSpec, clojars::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// Without a version, the artifact document's dependencies (those of its latest version). The
   /// API publishes no other version's, so for a given version they come from its project
   /// document (POM) on the repository host, as written there.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The artifact document's "user", the account that published it.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The artifact document: BASE/api/artifacts/GROUP/ARTIFACT.
+  core::RequestPath ArtifactPath(std::string_view name) const;
 };
 
 /// (group, artifact) of "group/artifact", split at the first "/" (the artifact keeps any further

@@ -72,10 +72,6 @@ void AppendDependencies(std::string_view field, std::string_view scope, bool opt
   }
 }
 
-std::string DescriptionURL(std::string_view base_url, std::string_view name) {
-  return std::string(base_url) + "/web/packages/" + std::string(name) + "/DESCRIPTION";
-}
-
 }  // namespace
 
 descriptionInfo ParseDescription(std::string_view text) {
@@ -161,17 +157,8 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
   return base_url + "/src/contrib/" + std::string(name) + "_" + std::string(version) + ".tar.gz";
 }
 
-std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:cran/" + std::string(name);
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
-}
-
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto body = GetText(ctx, DescriptionPath(name), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   descriptionInfo desc = ParseDescription(*body);
   Package pkg;
@@ -187,9 +174,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto body = GetText(ctx, DescriptionPath(name), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   descriptionInfo desc = ParseDescription(*body);
   std::vector<Version> versions;
@@ -198,8 +185,9 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   current.Licenses = std::move(desc.License);
   current.PublishedAt = PublicationTime(desc);
 
-  auto archive =
-      client_.GetBody(ctx, base_url_ + "/src/contrib/Archive/" + std::string(name) + "/");
+  // The listing only adds versions: any failure to read it leaves the current one alone.
+  auto archive = GetBody(ctx, Path().Lit("/src/contrib/Archive/").Piece(name).Lit("/"),
+                         core::On404::PassThrough());
   if (!archive) return versions;
   // Listings name each tarball twice (link target and link text): keep each version once.
   std::unordered_set<std::string> seen{desc.Version};
@@ -210,22 +198,21 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto body = GetText(ctx, DescriptionPath(name), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   const descriptionInfo desc = ParseDescription(*body);
   if (!version.empty() && version != desc.Version) {
-    return std::unexpected(
-        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), std::string(version))));
+    return std::unexpected(NotFound(name, version));
   }
   return DescriptionDependencies(desc);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
-  auto body = GetText(ctx, DescriptionURL(base_url_, name), name);
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
+  auto body = GetText(ctx, DescriptionPath(name), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   const descriptionInfo desc = ParseDescription(*body);
   if (desc.Maintainer.empty()) return std::vector<Maintainer>{};

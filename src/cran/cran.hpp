@@ -6,36 +6,42 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::cran {
 
-inline constexpr std::string_view kEcosystem = "cran";
-inline constexpr std::string_view kDefaultURL = "https://cran.r-project.org";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "cran", .default_url = "https://cran.r-project.org", .purl_type = "cran"};
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
-  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<cran::URLs> {
+class Registry final : public core::Adapter<kSpec, cran::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
   /// The DESCRIPTION file's version first, then the archived versions in listing order, each once.
   /// When the archive listing cannot be read, the current version alone.
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// DescriptionDependencies of the DESCRIPTION file. CRAN publishes that file for the current
   /// version only: another version is a NotFoundError naming that version.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
   /// The DESCRIPTION file's Maintainer ("Name <address>"); none when the field is empty.
-  Result<std::vector<Maintainer>> FetchMaintainers(const Context& ctx,
-                                                   std::string_view name) const override;
+  Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
+                                                  std::string_view name) const override;
+
+ private:
+  /// The package's DESCRIPTION file: BASE/web/packages/NAME/DESCRIPTION.
+  core::RequestPath DescriptionPath(std::string_view name) const {
+    return Path().Lit("/web/packages/").Piece(name).Lit("/DESCRIPTION");
+  }
 };
 
 /// What ParseDescription reads from a DESCRIPTION file; every field is empty unless the file sets

@@ -277,11 +277,12 @@ std::string URLs::PURL(std::string_view name, std::string_view version) const {
   return purl;
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
+core::RequestPath Registry::PackageDir(std::string_view name) const {
+  return Path().Lit("/").Piece(name, GetPackagePath);
+}
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
-  auto body = GetText(ctx, base_url_ + "/" + GetPackagePath(name) + "/Package.toml", name);
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
+  auto body = GetText(ctx, PackageDir(name).Lit("/Package.toml"), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   packageInfo info = ParsePackageToml(*body);
   Package pkg;
@@ -292,9 +293,9 @@ Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name
   return pkg;
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
-  auto body = GetText(ctx, base_url_ + "/" + GetPackagePath(name) + "/Versions.toml", name);
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
+  auto body = GetText(ctx, PackageDir(name).Lit("/Versions.toml"), core::On404::Package(name));
   if (!body) return std::unexpected(body.error());
   std::map<std::string, versionInfo> parsed = ParseVersionsToml(*body);
   std::vector<Version> versions;
@@ -308,19 +309,17 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
   return versions;
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
-  const std::string dir = base_url_ + "/" + GetPackagePath(name);
-  auto versions = GetText(ctx, dir + "/Versions.toml", name);
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
+  auto versions = GetText(ctx, PackageDir(name).Lit("/Versions.toml"), core::On404::Package(name));
   if (!versions) return std::unexpected(versions.error());
   std::string number(version);
   if (number.empty()) {
     number = LatestVersion(*versions);
     if (number.empty()) return std::vector<Dependency>{};
   } else if (!ParseVersionsToml(*versions).contains(number)) {
-    return std::unexpected(
-        MakeError(NotFoundError(std::string(ecosystem_), std::string(name), number)));
+    return std::unexpected(NotFound(name, number));
   }
   // The registry leaves out Deps.toml for a package without dependencies, and Compat.toml for one
   // without requirements.
@@ -328,12 +327,12 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     const auto* http = e.As<HTTPError>();
     return http != nullptr && http->IsNotFound();
   };
-  auto deps = client_.GetText(ctx, dir + "/Deps.toml");
+  auto deps = GetText(ctx, PackageDir(name).Lit("/Deps.toml"), core::On404::PassThrough());
   if (!deps) {
     if (is_missing(deps.error())) return std::vector<Dependency>{};
     return std::unexpected(deps.error());
   }
-  auto compat = client_.GetText(ctx, dir + "/Compat.toml");
+  auto compat = GetText(ctx, PackageDir(name).Lit("/Compat.toml"), core::On404::PassThrough());
   if (!compat && !is_missing(compat.error())) return std::unexpected(compat.error());
   return VersionDependencies(*deps, compat ? *compat : std::string(), number);
 }

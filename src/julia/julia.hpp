@@ -8,21 +8,21 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_adapter.hpp"
+#include "core/adapter.hpp"
 
 namespace tessary::julia {
 
-inline constexpr std::string_view kEcosystem = "julia";
-inline constexpr std::string_view kDefaultURL =
-    "https://raw.githubusercontent.com/JuliaRegistries/General/master";
-inline constexpr core::AdapterSpec kSpec = {kEcosystem, kDefaultURL, kEcosystem};
+inline constexpr core::AdapterSpec kSpec = {
+    .id = "julia",
+    .default_url = "https://raw.githubusercontent.com/JuliaRegistries/General/master",
+    .purl_type = "julia"};
 /// Package pages are on JuliaHub whatever the base URL.
 inline constexpr std::string_view kJuliaHubHost = "juliahub.com";
 /// Package documentation is built and served by JuliaHub's documentation host.
 inline constexpr std::string_view kDocsHost = "docs.juliahub.com";
 
-struct URLs final : core::LegacyBaseURLs {
-  using LegacyBaseURLs::LegacyBaseURLs;
+struct URLs final : core::BaseURLs {
+  using BaseURLs::BaseURLs;
   /// "https://docs.juliahub.com/General/NAME/stable/", or ".../NAME/VERSION/" for a version.
   std::string Documentation(std::string_view name, std::string_view version) const override;
   std::string Download(std::string_view name, std::string_view version) const override;
@@ -30,19 +30,25 @@ struct URLs final : core::LegacyBaseURLs {
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 
-class Registry final : public core::LegacyAdapter<julia::URLs> {
+class Registry final : public core::Adapter<kSpec, julia::URLs> {
  public:
-  Registry(std::string base_url, Client client);
-  Result<Package> FetchPackage(const Context& ctx, std::string_view name) const override;
+  using Adapter::Adapter;
+
+ protected:
+  Result<Package> ReadPackage(const Context& ctx, std::string_view name) const override;
   /// Versions in descending byte order of their texts (not version order).
-  Result<std::vector<Version>> FetchVersions(const Context& ctx,
-                                             std::string_view name) const override;
+  Result<std::vector<Version>> ReadVersions(const Context& ctx,
+                                            std::string_view name) const override;
   /// Versions.toml (which versions exist; for an empty version the LatestVersion), then Deps.toml
   /// and Compat.toml, read by VersionDependencies. A package without Deps.toml has no dependencies
   /// and one without Compat.toml no requirements; a version that Versions.toml does not list is a
   /// NotFoundError naming that version.
-  Result<std::vector<Dependency>> FetchDependencies(const Context& ctx, std::string_view name,
-                                                    std::string_view version) const override;
+  Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
+                                                   std::string_view version) const override;
+
+ private:
+  /// The package's registry directory: BASE/GetPackagePath(NAME).
+  core::RequestPath PackageDir(std::string_view name) const;
 };
 
 /// What ParsePackageToml reads from a Package.toml.

@@ -10,7 +10,6 @@
 
 #include "core/maven_pom.hpp"
 #include "core/text.hpp"
-#include "core/url.hpp"
 #include "maven/maven_internal.hpp"
 
 namespace tessary::maven {
@@ -93,36 +92,10 @@ std::string JoinNames(std::string_view a, std::string_view b) {
   return std::string(a) + ":" + std::string(b);
 }
 
-/// The caller's coordinate: an empty groupId or artifactId is refused, and so is one that would
-/// change what the repository requests ask for (they insert it unescaped).
-std::optional<Error> CheckCoordinates(std::string_view name, const Coordinates& c) {
-  if (c.group_id.empty() || c.artifact_id.empty()) {
-    return MakePlainError("invalid Maven coordinate: " + std::string(name) +
-                          " (expected groupId:artifactId)");
-  }
-  if (core::CheckRequestName(GroupIDToPath(c.group_id)) || core::CheckRequestName(c.artifact_id)) {
-    return MakePlainError("invalid package name: " + std::string(name));
-  }
-  return std::nullopt;
-}
-
-/// The URL of a project document; the pieces are inserted as they are.
-std::string ProjectDocumentURL(std::string_view base_url, std::string_view group_path,
-                               std::string_view artifact_id, std::string_view version) {
-  const std::string artifact(artifact_id), ver(version);
-  return std::string(base_url) + "/" + std::string(group_path) + "/" + artifact + "/" + ver + "/" +
-         artifact + "-" + ver + ".pom";
-}
-
 /// The version the metadata document names as its latest, else the last one it lists.
 std::string MetadataVersion(const mavenMetadata& metadata) {
   if (!metadata.latest.empty() || metadata.versions.empty()) return metadata.latest;
   return metadata.versions.back();
-}
-
-std::string MetadataURL(std::string_view base_url, const Coordinates& c) {
-  return std::string(base_url) + "/" + GroupIDToPath(c.group_id) + "/" + c.artifact_id +
-         "/maven-metadata.xml";
 }
 
 /// Fills what the project document tells; without one the fields stay empty.
@@ -240,31 +213,6 @@ std::vector<Maintainer> MaintainersFromPOM(const pomXML& pom) {
   return maintainers;
 }
 
-Result<pomXML> FetchPOM(const Context& ctx, const Client& client, std::string_view base_url,
-                        std::string_view group_id, std::string_view artifact_id,
-                        std::string_view version, int depth) {
-  // The pieces go into the URL unescaped; they may come from other documents (a parent reference,
-  // a search answer), so one that would change what is requested is refused.
-  const std::string group_path = GroupIDToPath(group_id);
-  for (const std::string_view piece : {std::string_view(group_path), artifact_id, version}) {
-    if (auto bad = core::CheckRequestName(piece)) return std::unexpected(*bad);
-  }
-  auto body = client.GetBody(ctx, ProjectDocumentURL(base_url, group_path, artifact_id, version));
-  if (!body) return std::unexpected(body.error());
-  auto pom = DecodePOM(*body);
-  if (!pom || !pom->parent) return pom;
-
-  const pomParent& ref = *pom->parent;
-  if (depth < kMaxParentDepth) {
-    auto parent =
-        FetchPOM(ctx, client, base_url, ref.group_id, ref.artifact_id, ref.version, depth + 1);
-    if (parent) MergePOMs(*pom, std::move(*parent));
-  }
-  if (pom->group_id.empty()) pom->group_id = ref.group_id;
-  if (pom->version.empty()) pom->version = ref.version;
-  return pom;
-}
-
 // ---- The adapter ----
 
 std::string URLs::Registry(std::string_view name, std::string_view version) const {
@@ -291,60 +239,103 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
   const Coordinates c = ParseCoordinates(name);
-  std::string purl = "pkg:maven/" + c.group_id + "/" + c.artifact_id;
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, c.group_id, c.artifact_id, version);
 }
 
-Registry::Registry(std::string base_url, Client client)
-    : LegacyAdapter(kEcosystem, core::AdapterBaseURL(base_url, kDefaultURL), std::move(client)) {}
-
-std::string Registry::SearchURL(const Coordinates& c, int rows) const {
-  return search_url_ + "/solrsearch/select?q=g:" + core::EscapeQueryValue(c.group_id) +
-         "+AND+a:" + core::EscapeQueryValue(c.artifact_id) +
-         "&core=gav&rows=" + std::to_string(rows) + "&wt=json";
+std::optional<Error> Registry::CheckCoordinates(std::string_view name, const Coordinates& c) const {
+  if (c.group_id.empty() || c.artifact_id.empty()) {
+    return MakePlainError("invalid Maven coordinate: " + std::string(name) +
+                          " (expected groupId:artifactId)");
+  }
+  if (!ArtifactPath(c).Valid()) return MakePlainError("invalid package name: " + std::string(name));
+  return std::nullopt;
 }
 
-namespace {
+core::RequestPath Registry::ArtifactPath(const Coordinates& c) const {
+  return Path().Lit("/").Piece(GroupIDToPath(c.group_id)).Lit("/").Piece(c.artifact_id);
+}
 
-/// The metadata document: a 404 means the artifact does not exist; other errors are returned
-/// unchanged.
-Result<mavenMetadata> FetchMetadata(const Context& ctx, const Client& client,
-                                    std::string_view base_url, const Coordinates& c,
-                                    std::string_view ecosystem, std::string_view name) {
-  auto body = client.GetBody(ctx, MetadataURL(base_url, c));
-  if (!body) return std::unexpected(core::TranslateNotFound(body.error(), ecosystem, name));
+core::RequestPath Registry::ProjectDocumentPath(std::string_view group_id,
+                                                std::string_view artifact_id,
+                                                std::string_view version) const {
+  core::RequestPath path = Path().Lit("/").Piece(GroupIDToPath(group_id));
+  path.Lit("/").Piece(artifact_id).Lit("/").Piece(version);
+  path.Lit("/").Piece(artifact_id).Lit("-").Piece(version).Lit(".pom");
+  return path;
+}
+
+core::RequestPath Registry::SearchPath(const Coordinates& c, int rows) {
+  return core::RequestPath::At(kSearchURL)
+      .Lit("/solrsearch/select?q=g:")
+      .QueryValue(c.group_id)
+      .Lit("+AND+a:")
+      .QueryValue(c.artifact_id)
+      .Lit("&core=gav&rows=")
+      .Number(rows)
+      .Lit("&wt=json");
+}
+
+Result<mavenMetadata> Registry::FetchMetadata(const Context& ctx, std::string_view name,
+                                              const Coordinates& c) const {
+  auto body = GetBody(ctx, ArtifactPath(c).Lit("/maven-metadata.xml"), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
   return DecodeMetadata(*body);
 }
 
-}  // namespace
+Result<pomXML> Registry::FetchPOM(const Context& ctx, std::string_view group_id,
+                                  std::string_view artifact_id, std::string_view version, int depth,
+                                  core::On404 on404) const {
+  // The pieces may come from other documents (a parent reference, a search answer): one that
+  // would change what is requested refuses the request.
+  auto body = GetBody(ctx, ProjectDocumentPath(group_id, artifact_id, version), on404);
+  if (!body) return std::unexpected(body.error());
+  auto pom = DecodePOM(*body);
+  if (!pom || !pom->parent) return pom;
 
-Result<Package> Registry::FetchPackage(const Context& ctx, std::string_view name) const {
+  const pomParent& ref = *pom->parent;
+  if (depth < kMaxParentDepth) {
+    auto parent = FetchPOM(ctx, ref.group_id, ref.artifact_id, ref.version, depth + 1,
+                           core::On404::PassThrough());
+    if (parent) MergePOMs(*pom, std::move(*parent));
+  }
+  if (pom->group_id.empty()) pom->group_id = ref.group_id;
+  if (pom->version.empty()) pom->version = ref.version;
+  return pom;
+}
+
+Result<pomXML> FetchPOM(const Context& ctx, const Registry& registry, std::string_view group_id,
+                        std::string_view artifact_id, std::string_view version, int depth) {
+  return registry.FetchPOM(ctx, group_id, artifact_id, version, depth, core::On404::PassThrough());
+}
+
+Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   const Coordinates c = ParseCoordinates(name);
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
 
   // Any failure of the search sends the fetch to the repository's metadata document.
-  auto search = client_.GetJSON<searchResponse>(ctx, SearchURL(c, 1));
+  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
   if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
     const searchDoc& doc = search->response.docs.front();
-    auto pom = FetchPOM(ctx, client_, base_url_, c.group_id, c.artifact_id, DocVersion(doc), 0);
+    // Without a project document the package is described from the search entry alone.
+    auto pom =
+        FetchPOM(ctx, c.group_id, c.artifact_id, DocVersion(doc), 0, core::On404::PassThrough());
     return PackageFromSearchAndPOM(doc, search->response.num_found, pom ? &*pom : nullptr);
   }
 
-  auto metadata = FetchMetadata(ctx, client_, base_url_, c, ecosystem_, name);
+  auto metadata = FetchMetadata(ctx, name, c);
   if (!metadata) return std::unexpected(metadata.error());
   const std::string version = MetadataVersion(*metadata);
-  auto pom = FetchPOM(ctx, client_, base_url_, c.group_id, c.artifact_id, version, 0);
+  auto pom = FetchPOM(ctx, c.group_id, c.artifact_id, version, 0, core::On404::PassThrough());
   return PackageFromMetadataAndPOM(*metadata, pom ? &*pom : nullptr);
 }
 
-Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
-                                                     std::string_view name) const {
+Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
+                                                    std::string_view name) const {
   const Coordinates c = ParseCoordinates(name);
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
 
   std::vector<Version> versions;
-  auto search = client_.GetJSON<searchResponse>(ctx, SearchURL(c, 200));
+  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 200), core::On404::PassThrough());
   if (search && search->response.num_found > 0) {
     versions.reserve(search->response.docs.size());
     for (const searchDoc& doc : search->response.docs) {
@@ -355,7 +346,7 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
     return versions;
   }
 
-  auto metadata = FetchMetadata(ctx, client_, base_url_, c, ecosystem_, name);
+  auto metadata = FetchMetadata(ctx, name, c);
   if (!metadata) return std::unexpected(metadata.error());
   versions.reserve(metadata->versions.size());
   for (std::string& number : metadata->versions) versions.emplace_back().Number = std::move(number);
@@ -364,18 +355,18 @@ Result<std::vector<Version>> Registry::FetchVersions(const Context& ctx,
 
 Result<std::string> Registry::LatestVersion(const Context& ctx, std::string_view name,
                                             const Coordinates& c) const {
-  auto search = client_.GetJSON<searchResponse>(ctx, SearchURL(c, 1));
+  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
   if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
     return DocVersion(search->response.docs.front());
   }
-  auto metadata = FetchMetadata(ctx, client_, base_url_, c, ecosystem_, name);
+  auto metadata = FetchMetadata(ctx, name, c);
   if (!metadata) return std::unexpected(metadata.error());
   return MetadataVersion(*metadata);
 }
 
-Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
-                                                            std::string_view name,
-                                                            std::string_view version) const {
+Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
+                                                           std::string_view name,
+                                                           std::string_view version) const {
   const Coordinates c = ParseCoordinates(name);
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
   std::string ver(version);
@@ -386,25 +377,25 @@ Result<std::vector<Dependency>> Registry::FetchDependencies(const Context& ctx,
     if (latest->empty()) return std::vector<Dependency>{};
     ver = std::move(*latest);
   }
-  if (auto bad = core::CheckRequestName(ver)) return std::unexpected(*bad);
-  auto body = client_.GetBody(
-      ctx, ProjectDocumentURL(base_url_, GroupIDToPath(c.group_id), c.artifact_id, ver));
-  if (!body) return std::unexpected(core::TranslateNotFound(body.error(), ecosystem_, name));
+  // The version's own document only: no parent is read.
+  auto body =
+      GetBody(ctx, ProjectDocumentPath(c.group_id, c.artifact_id, ver), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
   auto pom = DecodePOM(*body);
   if (!pom) return std::unexpected(pom.error());
   return DependenciesFromPOM(*pom);
 }
 
-Result<std::vector<Maintainer>> Registry::FetchMaintainers(const Context& ctx,
-                                                           std::string_view name) const {
+Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
+                                                          std::string_view name) const {
   const Coordinates c = ParseCoordinates(name);
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
   auto version = LatestVersion(ctx, name, c);
   if (!version) return std::unexpected(version.error());
   if (version->empty()) return std::vector<Maintainer>{};
   // Developers are inherited: the project document's own, else its nearest ancestor's.
-  auto pom = FetchPOM(ctx, client_, base_url_, c.group_id, c.artifact_id, *version, 0);
-  if (!pom) return std::unexpected(core::TranslateNotFound(pom.error(), ecosystem_, name));
+  auto pom = FetchPOM(ctx, c.group_id, c.artifact_id, *version, 0, core::On404::Package(name));
+  if (!pom) return std::unexpected(pom.error());
   return MaintainersFromPOM(*pom);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/maven_pom.hpp"
-#include "tessary/client.hpp"
+#include "maven/maven.hpp"
 #include "tessary/context.hpp"
 #include "tessary/error.hpp"
 #include "tessary/records.hpp"
@@ -52,10 +52,11 @@ std::vector<Maintainer> MaintainersFromPOM(const core::pomXML& pom);
 /// How many ancestors of a project document are read at most.
 inline constexpr int kMaxParentDepth = 5;
 
-/// Reads the project document of groupId:artifactId:version from the repository at `base_url`,
-/// merged with up to kMaxParentDepth - depth ancestors. Errors are returned as they are; a failed
-/// ancestor ends the chain there. An empty groupId or version is taken from the parent reference.
-Result<core::pomXML> FetchPOM(const Context& ctx, const Client& client, std::string_view base_url,
+/// Reads the project document of groupId:artifactId:version from the repository of `registry` as
+/// the adapter does, merged with up to kMaxParentDepth - depth ancestors. Errors are returned as
+/// they are (a 404 too); a failed ancestor ends the chain there. An empty groupId or version is
+/// taken from the parent reference.
+Result<core::pomXML> FetchPOM(const Context& ctx, const Registry& registry,
                               std::string_view group_id, std::string_view artifact_id,
                               std::string_view version, int depth);
 

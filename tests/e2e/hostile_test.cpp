@@ -255,8 +255,8 @@ TEST_F(HostileInputTest, EntityDeclarationsAreNeverExpanded) {
 
   for (const char* artifact : {"bomb", "xxe"}) {
     SCOPED_TRACE(artifact);
-    auto pom =
-        maven::FetchPOM(Context::Background(), client, server_.BaseURL(), "g", artifact, "1.0", 0);
+    auto pom = maven::FetchPOM(Context::Background(), maven::Registry(server_.BaseURL(), client),
+                               "g", artifact, "1.0", 0);
     ASSERT_FALSE(pom.has_value());
     EXPECT_NE(pom.error().As<DecodeError>(), nullptr) << pom.error().Message();
     EXPECT_THAT(pom.error().Message(), ::testing::Not(HasSubstr("the secret")));
