@@ -1,5 +1,5 @@
-// The ecosystem table with every built-in adapter linked in: the 22 ids, their defaults, and the
-// base URL rules each adapter applies.
+// The ecosystem table with every built-in adapter linked in: the 22 ids and their defaults. The
+// base URL rules each adapter applies are part of the contract battery (adapter_contract_test.cpp).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,70 +88,6 @@ TEST(EcosystemTableComplete, EveryAdapterKeepsOneURLBuilder) {
     const URLBuilder* first = &registry.URLs();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(&registry.URLs(), first) << id;
     EXPECT_EQ(registry.URLs().PURL(a.name, "1.0.0"), registry.URLs().PURL(a.name, "1.0.0")) << id;
-  }
-}
-
-// Every URL in `urls` that starts with `base` (the base URL as given) must continue with exactly
-// `slashes` "/" characters: one trailing "/" of the base URL is dropped, never more.
-void ExpectSlashes(const std::vector<std::string>& urls, std::string_view base, std::size_t slashes,
-                   const std::string& what) {
-  const std::string_view host = "http://registry.test";
-  for (const std::string& url : urls) {
-    if (!url.starts_with(host)) continue;
-    std::size_t n = 0;
-    while (host.size() + n < url.size() && url[host.size() + n] == '/') ++n;
-    EXPECT_EQ(n, slashes) << what << " base " << base << ": " << url;
-  }
-}
-
-TEST(EcosystemTableComplete, BaseURLSlashesForEveryAdapter) {
-  struct Case {
-    std::string base;
-    std::size_t slashes;
-  };
-  const Case cases[] = {
-      {"http://registry.test", 1}, {"http://registry.test/", 1}, {"http://registry.test//", 2}};
-  for (const Adapter& a : AllAdapters()) {
-    const std::string id(a.id);
-    for (const Case& c : cases) {
-      auto fake = std::make_shared<FakeTransport>();  // answers 404 to everything
-      auto r = New(id, c.base, FakeClient(fake));
-      ASSERT_TRUE(r.has_value()) << id;
-      const Registry& registry = **r;
-      (void)registry.FetchPackage(Context::Background(), a.name);
-      (void)registry.FetchVersions(Context::Background(), a.name);
-      std::vector<std::string> requested = fake->RequestedURLs();
-      EXPECT_TRUE(
-          std::any_of(requested.begin(), requested.end(),
-                      [](const std::string& u) { return u.starts_with("http://registry.test/"); }))
-          << id << " made no request to its base URL " << c.base;
-      ExpectSlashes(requested, c.base, c.slashes, id + " request");
-
-      const URLBuilder& urls = registry.URLs();
-      std::vector<std::string> built;
-      for (const char* version : {"", "1.0.0"}) {
-        built.push_back(urls.Registry(a.name, version));
-        built.push_back(urls.Download(a.name, version));
-        built.push_back(urls.Documentation(a.name, version));
-      }
-      ExpectSlashes(built, c.base, c.slashes, id + " built URL");
-    }
-  }
-}
-
-TEST(EcosystemTableComplete, AnEmptyBaseURLMeansTheDefault) {
-  for (const Adapter& a : AllAdapters()) {
-    const std::string id(a.id);
-    auto fake = std::make_shared<FakeTransport>();
-    auto r = New(id, "", FakeClient(fake));
-    ASSERT_TRUE(r.has_value()) << id;
-    (void)(*r)->FetchPackage(Context::Background(), a.name);
-    (void)(*r)->FetchVersions(Context::Background(), a.name);
-    std::vector<std::string> requested = fake->RequestedURLs();
-    const std::string prefix = std::string(a.default_url) + "/";
-    EXPECT_TRUE(std::any_of(requested.begin(), requested.end(),
-                            [&](const std::string& u) { return u.starts_with(prefix); }))
-        << id << " made no request under " << prefix;
   }
 }
 

@@ -49,13 +49,19 @@ class FakeTransport final : public Transport {
   FakeTransport& AddJSON(std::string url, std::string body) {
     return Add(std::move(url), FakeResponse::Ok(std::move(body)));
   }
+  /// Answers every URL without answers of its own with `response` instead of a 404.
+  FakeTransport& SetDefault(FakeResponse response) {
+    std::lock_guard lock(mu_);
+    default_ = std::make_shared<const FakeResponse>(std::move(response));
+    return *this;
+  }
 
   Result<HTTPResponse> RoundTrip(const Context& ctx, const HTTPRequest& request) const override {
     std::unique_lock lock(mu_);
     log_.push_back(request);
     if (auto err = ctx.Err()) return std::unexpected(*err);
     static const auto kNotFound = std::make_shared<const FakeResponse>(FakeResponse::Status(404));
-    std::shared_ptr<const FakeResponse> answer = kNotFound;
+    std::shared_ptr<const FakeResponse> answer = default_ != nullptr ? default_ : kNotFound;
     if (auto it = scripts_.find(request.URL); it != scripts_.end() && !it->second.empty()) {
       auto& queue = it->second;
       answer = queue.front();
@@ -95,6 +101,7 @@ class FakeTransport final : public Transport {
   mutable std::map<std::string, std::deque<std::shared_ptr<const FakeResponse>>, std::less<>>
       scripts_;
   mutable std::vector<HTTPRequest> log_;
+  std::shared_ptr<const FakeResponse> default_;
 };
 
 /// A Client over `transport` that makes one attempt and never waits.
