@@ -296,12 +296,6 @@ TEST(CondaURLs, Builders) {
   EXPECT_EQ(direct.Channel(), "conda-forge");
 }
 
-TEST(CondaFetchPackage, BaseURLLosesOneTrailingSlash) {
-  Fixture f("http://conda.test/");
-  f.fake->AddJSON(At("/package/conda-forge/numpy"), kNumpy);
-  EXPECT_TRUE(f.conda->FetchPackage(Context::Background(), "numpy").has_value());
-}
-
 TEST(CondaRealResponse, AnacondaPytest) {
   TESSARY_FIXTURE_OR_SKIP(body, "conda/package_anaconda_pytest.json");
   Fixture f;

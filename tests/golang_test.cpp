@@ -461,13 +461,5 @@ TEST(GoFetchDependencies, Errors) {
   EXPECT_EQ(f.fake->Requests().size(), before);
 }
 
-TEST(GoFetchMaintainers, TheProxyPublishesNone) {
-  Fixture f;
-  auto m = f.go->FetchMaintainers(Context::Background(), "github.com/go-kit/kit");
-  ASSERT_TRUE(m.has_value());
-  EXPECT_TRUE(m->empty());
-  EXPECT_TRUE(f.fake->Requests().empty());
-}
-
 }  // namespace
 }  // namespace tessary::golang

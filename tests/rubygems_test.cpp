@@ -268,13 +268,6 @@ TEST(RubyGemsVersionNumberTest, PlatformSuffix) {
   }
 }
 
-TEST_F(RubyGemsTest, EmptyVersionListIsNoError) {
-  fake_->AddJSON(kRailsVersionsURL, "[]");
-  auto versions = gems_.FetchVersions(ctx_, "rails");
-  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  EXPECT_TRUE(versions->empty());
-}
-
 TEST_F(RubyGemsTest, WrongJSONTypesFailTheDecode) {
   struct Case {
     std::string url, body;

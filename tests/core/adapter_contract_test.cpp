@@ -378,9 +378,9 @@ class Contract : public ::testing::TestWithParam<std::string> {
     {
       auto made = New(Probe().id, "", FakeClient(std::make_shared<FakeTransport>()));
       ASSERT_TRUE(made.has_value());
-      if (dynamic_cast<const core::AdapterBase*>(made->get()) == nullptr) {
-        GTEST_SKIP() << "still on the legacy base, which leaves the name check to each request";
-      }
+      // The check lives in the base, so every built-in adapter must derive from it.
+      ASSERT_NE(dynamic_cast<const core::AdapterBase*>(made->get()), nullptr)
+          << "not on the adapter base, which refuses unsafe names";
     }
     for (std::string_view name : kUnsafeNames) {
       const Outcome o = Call(Probe(), op, Scene::Of(OneVersion()), kProbeBase, name);
