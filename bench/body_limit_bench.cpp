@@ -8,12 +8,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "support/gzip.hpp"
 #include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
 
@@ -23,29 +23,6 @@ std::size_t PeakRSS() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-}
-
-// `size` zero bytes, gzip-compressed.
-std::string GzipOfZeros(std::size_t size) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  const std::string zeros(std::size_t{1} << 20, '\0');
-  std::string out;
-  char buffer[1 << 16];
-  for (std::size_t fed = 0; fed < size;) {
-    const std::size_t n = std::min(zeros.size(), size - fed);
-    fed += n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      deflate(&z, fed == size ? Z_FINISH : Z_NO_FLUSH);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return out;
 }
 
 void RunCase(const std::string& name, std::uint64_t limit) {
@@ -59,7 +36,7 @@ void RunCase(const std::string& name, std::uint64_t limit) {
       });
     });
   } else if (name == "gzip-bomb") {
-    bomb = GzipOfZeros(std::size_t{1} << 30);
+    bomb = tessary::testing::GzipOfZeros(std::size_t{1} << 30);
     server.Handle("/x", [&bomb](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Encoding", "gzip");
       res.set_content(bomb, "application/json");

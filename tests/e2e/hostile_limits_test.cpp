@@ -3,13 +3,13 @@
 // nesting limit, a redirect never drops https to http, and oversized headers are reported as such.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "support/gzip.hpp"
 #include "support/test_certificate.hpp"
 #include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
@@ -30,30 +30,6 @@ Client LimitedClient(std::uint64_t max_body, int max_retries = 0, CurlOptions op
   return client;
 }
 
-// `size` zero bytes, gzip-compressed (about a thousandth of the size).
-std::string GzipOfZeros(std::size_t size) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  const std::string zeros(std::size_t{1} << 20, '\0');
-  std::string out;
-  char buffer[1 << 16];
-  for (std::size_t fed = 0; fed < size;) {
-    const std::size_t n = std::min(zeros.size(), size - fed);
-    fed += n;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    const int flush = fed == size ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      deflate(&z, flush);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(BodyLimit, EndlessAndInflatingBodiesStopAtTheLimitWithoutRetries) {
   constexpr std::uint64_t kLimit = std::uint64_t{1} << 20;
   TestServer server;
@@ -65,7 +41,7 @@ TEST(BodyLimit, EndlessAndInflatingBodiesStopAtTheLimitWithoutRetries) {
     });
   });
   // 64 KiB on the wire that inflate to 64 MiB.
-  const std::string bomb = GzipOfZeros(std::size_t{64} << 20);
+  const std::string bomb = testing::GzipOfZeros(std::size_t{64} << 20);
   ASSERT_LT(bomb.size(), std::size_t{1} << 20);
   server.Handle("/bomb", [&bomb](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
