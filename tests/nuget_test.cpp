@@ -230,7 +230,7 @@ TEST_F(NuGetTest, FetchVersionsMapsEveryEntryInOrder) {
   EXPECT_EQ(v[1].Licenses, "https://l.test");
   EXPECT_FALSE(Meta<bool>(v[1].Metadata, "listed"));
   EXPECT_EQ(Meta<Deprecation>(v[1].Metadata, "deprecation"), (NuGetDeprecation{"old", {"Legacy"}}));
-  EXPECT_TRUE(v[1].PublishedAt.IsSet());  // the registry's placeholder for unlisted versions
+  EXPECT_FALSE(v[1].PublishedAt.IsSet());  // the registry's placeholder for unlisted versions
 
   EXPECT_EQ(v[2].Status, VersionStatus::kDeprecated);
   EXPECT_EQ(Meta<Deprecation>(v[2].Metadata, "deprecation"),
@@ -245,6 +245,37 @@ TEST_F(NuGetTest, FetchVersionsMapsEveryEntryInOrder) {
   EXPECT_EQ(v[3].PublishedAt, Timestamp::FromUnix(1580702706 - 7200));
 
   EXPECT_FALSE(v[4].PublishedAt.IsSet());  // not RFC 3339: unset, not an error
+}
+
+TEST_F(NuGetTest, TheUnlistedPlaceholderIsNoPublicationTime) {
+  struct Case {
+    std::string published;
+    Timestamp want;
+  };
+  const std::vector<Case> cases = {
+      {"1900-01-01T00:00:00+00:00", {}},
+      {"1900-01-01T00:00:00Z", {}},
+      {"1900-01-01T00:00:00.000Z", {}},
+      {"1900-01-01T00:00:00-08:00", {}},  // the same date and time, written in another offset
+      {"1900-01-01T00:00:00", {}},        // no zone: not RFC 3339 at all
+      // Times near the placeholder are real times.
+      {"1900-01-01T00:00:01Z", Timestamp::FromUnix(-2208988799)},
+      {"1900-01-01T00:00:00.5Z", Timestamp::FromUnix(-2208988800, 500000000)},
+      {"1900-01-02T00:00:00+00:00", Timestamp::FromUnix(-2208988800 + 86400)},
+      {"1901-01-01T00:00:00Z", Timestamp::FromUnix(-2177452800)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.published);
+    auto transport = std::make_shared<FakeTransport>();
+    transport->AddJSON(IndexURL("x"), InlineIndex({R"({"version": "1.0.0", "listed": false,
+        "published": ")" + c.published + R"("})"}));
+    Registry r(kBase, FakeClient(transport));
+    auto versions = r.FetchVersions(ctx_, "x");
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    ASSERT_EQ(versions->size(), 1u);
+    EXPECT_EQ(versions->front().PublishedAt, c.want);
+    EXPECT_EQ(versions->front().Status, VersionStatus::kYanked);
+  }
 }
 
 TEST_F(NuGetTest, AnIndexWithoutEntries) {
@@ -425,7 +456,8 @@ TEST(NuGetReal, InlineIndex) {
   EXPECT_EQ(versions->back().Number, "3.12.0");
   int yanked = 0;
   for (const Version& v : *versions) {
-    EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;
+    // The unlisted version's "published" is the registry's 1900 placeholder.
+    EXPECT_EQ(v.PublishedAt.IsSet(), Meta<bool>(v.Metadata, "listed")) << v.Number;
     yanked += v.Status == VersionStatus::kYanked ? 1 : 0;
     EXPECT_EQ(v.Status == VersionStatus::kYanked, !Meta<bool>(v.Metadata, "listed")) << v.Number;
   }
@@ -457,6 +489,11 @@ TEST(NuGetReal, IndexOfPageAddresses) {
   EXPECT_EQ((*versions)[2].Number, "4.6.0-rc3");
   EXPECT_EQ(versions->back().Number, "5.0.0-beta11");
   EXPECT_EQ(versions->back().Status, VersionStatus::kYanked);
+  // The recorded page's unlisted versions carry the 1900 placeholder; the listed ones a real time.
+  for (std::size_t i = 2; i < versions->size(); ++i) {
+    const Version& v = (*versions)[i];
+    EXPECT_EQ(v.PublishedAt.IsSet(), Meta<bool>(v.Metadata, "listed")) << v.Number;
+  }
 
   // The package's entry is the last listed one, from the recorded page.
   auto pkg = r.FetchPackage(ctx, "NLog");

@@ -1,5 +1,6 @@
 #include "nuget/nuget.hpp"
 
+#include <cstdint>
 #include <optional>
 
 #include "core/code_host.hpp"
@@ -101,6 +102,18 @@ std::string Licenses(const catalogEntry& entry) {
   return entry.licenseExpression.empty() ? entry.licenseUrl : entry.licenseExpression;
 }
 
+// The "published" time of an entry. NuGet writes 1900-01-01T00:00:00 (in whatever offset) for an
+// unlisted version: that is no publication time, so it is left unset.
+Timestamp PublishedAt(std::string_view published) {
+  constexpr std::int64_t kUnlistedSentinel = -2208988800;  // 1900-01-01T00:00:00 in Unix seconds
+  const Timestamp time = Timestamp::ParseRFC3339(published);
+  if (time.IsSet() && time.Nanos() == 0 &&
+      time.UnixSeconds() + time.OffsetSeconds() == kUnlistedSentinel) {
+    return {};
+  }
+  return time;
+}
+
 // The entry that describes the package: the last listed one, or the first when none is listed.
 catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
   catalogEntry* chosen = entries.empty() ? nullptr : &entries.front();
@@ -177,7 +190,7 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   for (catalogEntry& entry : *entries) {
     Version& out = versions.emplace_back();
     out.Number = std::move(entry.version);
-    out.PublishedAt = Timestamp::ParseRFC3339(entry.published);
+    out.PublishedAt = PublishedAt(entry.published);
     if (!entry.Listed()) {
       out.Status = VersionStatus::kYanked;
     } else if (entry.deprecation) {
