@@ -28,7 +28,8 @@ using testing::IsNotFound;
 constexpr char kBase[] = "http://registry.test/v3";
 
 std::string IndexURL(std::string_view lower_name) {
-  return std::string(kBase) + "/registration5-semver1/" + std::string(lower_name) + "/index.json";
+  return std::string(kBase) + "/registration5-gz-semver2/" + std::string(lower_name) +
+         "/index.json";
 }
 
 // A registration index with one inline page holding `entries` (catalog entries as JSON objects).
@@ -63,6 +64,22 @@ std::vector<std::string> Numbers(const std::vector<Version>& versions) {
   std::vector<std::string> out;
   for (const Version& v : versions) out.push_back(v.Number);
   return out;
+}
+
+Dependency Dep(std::string name, std::string range) {
+  Dependency d;
+  d.Name = std::move(name);
+  d.Requirements = std::move(range);
+  d.Scope = std::string(scope::kRuntime);
+  return d;
+}
+
+Maintainer Author(std::string name, std::string email = {}) {
+  Maintainer m;
+  m.Name = std::move(name);
+  m.Email = std::move(email);
+  m.Role = "author";
+  return m;
 }
 
 class NuGetTest : public ::testing::Test {
@@ -278,6 +295,38 @@ TEST_F(NuGetTest, TheUnlistedPlaceholderIsNoPublicationTime) {
   }
 }
 
+// The hive read lists SemVer 2.0.0 versions (dotted pre-release labels, build metadata), so a
+// package that has only such versions is found.
+TEST_F(NuGetTest, SemVer2VersionsAreRead) {
+  fake_->AddJSON(IndexURL("modern"), InlineIndex({
+                                         R"json({"id": "Modern", "version": "1.0.0-beta.1+build.5",
+      "listed": true, "published": "2023-04-05T06:07:08.9+00:00",
+      "dependencyGroups": [{"targetFramework": "net8.0",
+                            "dependencies": [{"id": "Base", "range": "[2.0.0-rc.1.2, )"}]}]})json",
+                                         R"json({"id": "Modern", "version": "1.0.0+sha.0a1b2c",
+      "listed": false, "published": "1900-01-01T00:00:00+00:00"})json",
+                                     }));
+  auto pkg = nuget_.FetchPackage(ctx_, "Modern");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Name, "Modern");
+
+  auto versions = nuget_.FetchVersions(ctx_, "Modern");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  ASSERT_THAT(Numbers(*versions), ElementsAre("1.0.0-beta.1+build.5", "1.0.0+sha.0a1b2c"));
+  EXPECT_EQ((*versions)[0].Status, VersionStatus::kNone);
+  EXPECT_EQ((*versions)[0].PublishedAt, Timestamp::FromUnix(1680674828, 900000000));
+  EXPECT_EQ((*versions)[1].Status, VersionStatus::kYanked);
+  EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+
+  for (const std::string version : {"", "1.0.0-beta.1+build.5", "1.0.0-BETA.1+Build.5"}) {
+    SCOPED_TRACE(version);
+    auto deps = nuget_.FetchDependencies(ctx_, "modern", version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, std::vector<Dependency>{Dep("Base", "[2.0.0-rc.1.2, )")});
+  }
+  EXPECT_EQ(fake_->RequestedURLs(), std::vector<std::string>(5, IndexURL("modern")));
+}
+
 TEST_F(NuGetTest, AnIndexWithoutEntries) {
   const std::vector<std::string> bodies = {
       R"({"items": []})",
@@ -302,8 +351,10 @@ TEST_F(NuGetTest, AnIndexWithoutEntries) {
 // Large packages: the index gives each page by address only, and the page documents hold the
 // entries.
 TEST_F(NuGetTest, PagesGivenByAddressAreRequestedInOrder) {
-  const std::string page1 = std::string(kBase) + "/registration5-semver1/big/page/1.0.0/1.1.0.json";
-  const std::string page3 = std::string(kBase) + "/registration5-semver1/big/page/3.0.0/3.0.0.json";
+  const std::string page1 =
+      std::string(kBase) + "/registration5-gz-semver2/big/page/1.0.0/1.1.0.json";
+  const std::string page3 =
+      std::string(kBase) + "/registration5-gz-semver2/big/page/3.0.0/3.0.0.json";
   fake_->AddJSON(IndexURL("big"), R"({"count": 3, "items": [
     {"@id": ")" + page1 + R"(", "count": 2, "lower": "1.0.0", "upper": "1.1.0"},
     {"@id": "http://registry.test/v3/inline#page", "items": [
@@ -328,9 +379,9 @@ TEST_F(NuGetTest, PagesGivenByAddressAreRequestedInOrder) {
 }
 
 TEST_F(NuGetTest, PageFailuresFailTheFetch) {
-  const std::string good = std::string(kBase) + "/registration5-semver1/x/page/a.json";
-  const std::string bad = std::string(kBase) + "/registration5-semver1/x/page/b.json";
-  const std::string never = std::string(kBase) + "/registration5-semver1/x/page/c.json";
+  const std::string good = std::string(kBase) + "/registration5-gz-semver2/x/page/a.json";
+  const std::string bad = std::string(kBase) + "/registration5-gz-semver2/x/page/b.json";
+  const std::string never = std::string(kBase) + "/registration5-gz-semver2/x/page/c.json";
   const std::string index = R"({"items": [{"@id": ")" + good + R"("}, {"@id": ")" + bad +
                             R"("}, {"@id": ")" + never + R"("}]})";
   struct Case {
@@ -379,7 +430,7 @@ TEST_F(NuGetTest, PagesOffTheRegistrysHostAreNotFollowed) {
       "http://registry.test@elsewhere.test/page.json",  // another host, behind user information
       "http://someone@registry.test/v3/page.json",      // user information
       "http://registry.test.elsewhere.test/page.json",  // a longer host
-      "/v3/registration5-semver1/x/page.json",          // not absolute
+      "/v3/registration5-gz-semver2/x/page.json",       // not absolute
   };
   for (const std::string& page : pages) {
     SCOPED_TRACE(page);
@@ -439,7 +490,7 @@ TEST_F(NuGetTest, ErrorsOfTheIndexRequest) {
 TEST(NuGetReal, InlineIndex) {
   TESSARY_FIXTURE_OR_SKIP(nunit, "nuget/registration_nunit_index_inline.json");
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nunit/index.json", nunit);
+  fake->AddJSON("https://api.nuget.org/v3/registration5-gz-semver2/nunit/index.json", nunit);
   Registry r("", FakeClient(fake));
   Context ctx = Context::Background();
 
@@ -467,10 +518,9 @@ TEST(NuGetReal, InlineIndex) {
 TEST(NuGetReal, IndexOfPageAddresses) {
   TESSARY_FIXTURE_OR_SKIP(index, "nuget/registration_nlog_index_pagerefs.json");
   TESSARY_FIXTURE_OR_SKIP(page3, "nuget/registration_nlog_page_4.6.0-rc3_5.0.0-beta11.json");
-  // The recording is of the semver2 hive; its pages are addressed there.
   const std::string hive = "https://api.nuget.org/v3/registration5-gz-semver2/nlog/";
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nlog/index.json", index);
+  fake->AddJSON(hive + "index.json", index);
   // The first two pages were not recorded: small stand-ins of the same shape.
   fake->AddJSON(hive + "page/1.0.0.505/4.4.0-beta5.json",
                 R"({"items": [{"catalogEntry": {"id": "NLog", "version": "1.0.0.505",
@@ -501,22 +551,6 @@ TEST(NuGetReal, IndexOfPageAddresses) {
   EXPECT_EQ(pkg->Name, "NLog");
   EXPECT_FALSE(pkg->Description.empty());
   EXPECT_EQ(fake->RequestedURLs().size(), 8u);  // an index and three pages per fetch
-}
-
-Dependency Dep(std::string name, std::string range) {
-  Dependency d;
-  d.Name = std::move(name);
-  d.Requirements = std::move(range);
-  d.Scope = std::string(scope::kRuntime);
-  return d;
-}
-
-Maintainer Author(std::string name, std::string email = {}) {
-  Maintainer m;
-  m.Name = std::move(name);
-  m.Email = std::move(email);
-  m.Role = "author";
-  return m;
 }
 
 TEST_F(NuGetTest, FetchDependenciesOfACatalogEntry) {
@@ -627,7 +661,7 @@ TEST_F(NuGetTest, FetchMaintainersAreTheAuthorsOfThePackagesEntry) {
 TEST(NuGetReal, DependenciesAndAuthors) {
   TESSARY_FIXTURE_OR_SKIP(nunit, "nuget/registration_nunit_index_inline.json");
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nunit/index.json", nunit);
+  fake->AddJSON("https://api.nuget.org/v3/registration5-gz-semver2/nunit/index.json", nunit);
   Registry r("", FakeClient(fake));
   Context ctx = Context::Background();
 

@@ -144,8 +144,11 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 
 Result<std::vector<catalogEntry>> Registry::Entries(const Context& ctx,
                                                     std::string_view name) const {
+  // The SemVer 2.0.0 hive lists every version; the older "registration5-semver1" hive leaves out
+  // those with a dotted pre-release label, build metadata or such a dependency bound. Its bodies
+  // are gzip-compressed, which the transport decodes.
   auto index = GetJSON<registrationResponse>(
-      ctx, Path().Lit("/registration5-semver1/").Piece(name, core::ToLower).Lit("/index.json"),
+      ctx, Path().Lit("/registration5-gz-semver2/").Piece(name, core::ToLower).Lit("/index.json"),
       core::On404::Package(name));
   if (!index) return std::unexpected(index.error());
   std::vector<catalogEntry> entries;
