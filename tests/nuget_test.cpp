@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/records_support.hpp"
+#include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::nuget {
@@ -684,6 +686,82 @@ TEST(NuGetReal, DependenciesAndAuthors) {
   auto authors = r.FetchMaintainers(ctx, "NUnit");
   ASSERT_TRUE(authors.has_value()) << authors.error().Message();
   EXPECT_EQ(*authors, (std::vector<Maintainer>{Author("Charlie Poole"), Author("Rob Prouse")}));
+}
+
+// `text` gzip-compressed, as the registration hive serves its documents.
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return {};
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return status == Z_STREAM_END ? out : std::string();
+}
+
+// The real transport against a local server that sends the hive's documents gzip-compressed, as
+// the NuGet API does: the index and a page it gives by address.
+TEST(NuGetOverHTTP, ReadsTheCompressedHive) {
+  testing::TestServer server;
+  const std::string hive = "/v3/registration5-gz-semver2/modern/";
+  const std::string page_url = server.URL(hive + "page/1.0.0/2.0.0-rc.1.json");
+  const std::string index = R"({"count": 2, "items": [
+    {"@id": ")" + page_url + R"(", "count": 1, "lower": "1.0.0", "upper": "2.0.0-rc.1"},
+    {"@id": ")" + server.URL(hive + "index.json#page/3.0.0/3.0.0") +
+                            R"(", "items": [
+      {"catalogEntry": {"id": "Modern", "version": "3.0.0+build.7", "listed": false,
+                        "published": "1900-01-01T00:00:00+00:00"}}]}]})";
+  const std::string page = R"({"items": [
+    {"catalogEntry": {"id": "Modern", "version": "1.0.0-beta.1+build.5", "listed": true,
+                      "published": "2023-04-05T06:07:08Z", "description": "gzip-body"}}]})";
+  for (const auto& [path, body] : {std::pair{hive + "index.json", Gzip(index)},
+                                   std::pair{hive + "page/1.0.0/2.0.0-rc.1.json", Gzip(page)}}) {
+    ASSERT_FALSE(body.empty());
+    // The server would compress a plain "application/json" body once more on its own; with the
+    // charset it sends the body as given (checked on the wire below).
+    server.Handle(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(body, "application/json; charset=utf-8");
+    });
+  }
+
+  Client client;
+  client.HTTPClient = NewCurlTransport();
+  client.UserAgent = "tessary-test/1.0";
+  auto r = New("nuget", server.URL("/v3/"), client);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  Context ctx = Context::Background();
+  auto versions = (*r)->FetchVersions(ctx, "Modern");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  ASSERT_THAT(Numbers(*versions), ElementsAre("1.0.0-beta.1+build.5", "3.0.0+build.7"));
+  EXPECT_EQ((*versions)[0].PublishedAt, Timestamp::FromUnix(1680674828));
+  EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+  auto pkg = (*r)->FetchPackage(ctx, "Modern");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "gzip-body");
+
+  std::vector<std::string> paths;
+  for (const auto& request : server.Requests()) {
+    paths.push_back(request.Path);
+    ASSERT_EQ(request.HeaderValues("Accept-Encoding").size(), 1u);
+    EXPECT_THAT(request.HeaderValues("Accept-Encoding")[0], ::testing::HasSubstr("gzip"));
+  }
+  EXPECT_THAT(paths, ElementsAre(hive + "index.json", hive + "page/1.0.0/2.0.0-rc.1.json",
+                                 hive + "index.json", hive + "page/1.0.0/2.0.0-rc.1.json"));
+
+  // What went over the wire was compressed once: the decoding above was the transport's.
+  httplib::Client raw("127.0.0.1", server.Port());
+  raw.set_decompress(false);
+  auto wire = raw.Get(hive + "index.json", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(wire);
+  EXPECT_EQ(wire->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(wire->body, Gzip(index));
 }
 
 }  // namespace
