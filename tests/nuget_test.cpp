@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/records_support.hpp"
+#include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::nuget {
@@ -28,7 +30,8 @@ using testing::IsNotFound;
 constexpr char kBase[] = "http://registry.test/v3";
 
 std::string IndexURL(std::string_view lower_name) {
-  return std::string(kBase) + "/registration5-semver1/" + std::string(lower_name) + "/index.json";
+  return std::string(kBase) + "/registration5-gz-semver2/" + std::string(lower_name) +
+         "/index.json";
 }
 
 // A registration index with one inline page holding `entries` (catalog entries as JSON objects).
@@ -63,6 +66,22 @@ std::vector<std::string> Numbers(const std::vector<Version>& versions) {
   std::vector<std::string> out;
   for (const Version& v : versions) out.push_back(v.Number);
   return out;
+}
+
+Dependency Dep(std::string name, std::string range) {
+  Dependency d;
+  d.Name = std::move(name);
+  d.Requirements = std::move(range);
+  d.Scope = std::string(scope::kRuntime);
+  return d;
+}
+
+Maintainer Author(std::string name, std::string email = {}) {
+  Maintainer m;
+  m.Name = std::move(name);
+  m.Email = std::move(email);
+  m.Role = "author";
+  return m;
 }
 
 class NuGetTest : public ::testing::Test {
@@ -230,7 +249,7 @@ TEST_F(NuGetTest, FetchVersionsMapsEveryEntryInOrder) {
   EXPECT_EQ(v[1].Licenses, "https://l.test");
   EXPECT_FALSE(Meta<bool>(v[1].Metadata, "listed"));
   EXPECT_EQ(Meta<Deprecation>(v[1].Metadata, "deprecation"), (NuGetDeprecation{"old", {"Legacy"}}));
-  EXPECT_TRUE(v[1].PublishedAt.IsSet());  // the registry's placeholder for unlisted versions
+  EXPECT_FALSE(v[1].PublishedAt.IsSet());  // the registry's placeholder for unlisted versions
 
   EXPECT_EQ(v[2].Status, VersionStatus::kDeprecated);
   EXPECT_EQ(Meta<Deprecation>(v[2].Metadata, "deprecation"),
@@ -245,6 +264,69 @@ TEST_F(NuGetTest, FetchVersionsMapsEveryEntryInOrder) {
   EXPECT_EQ(v[3].PublishedAt, Timestamp::FromUnix(1580702706 - 7200));
 
   EXPECT_FALSE(v[4].PublishedAt.IsSet());  // not RFC 3339: unset, not an error
+}
+
+TEST_F(NuGetTest, TheUnlistedPlaceholderIsNoPublicationTime) {
+  struct Case {
+    std::string published;
+    Timestamp want;
+  };
+  const std::vector<Case> cases = {
+      {"1900-01-01T00:00:00+00:00", {}},
+      {"1900-01-01T00:00:00Z", {}},
+      {"1900-01-01T00:00:00.000Z", {}},
+      {"1900-01-01T00:00:00-08:00", {}},  // the same date and time, written in another offset
+      {"1900-01-01T00:00:00", {}},        // no zone: not RFC 3339 at all
+      // Times near the placeholder are real times.
+      {"1900-01-01T00:00:01Z", Timestamp::FromUnix(-2208988799)},
+      {"1900-01-01T00:00:00.5Z", Timestamp::FromUnix(-2208988800, 500000000)},
+      {"1900-01-02T00:00:00+00:00", Timestamp::FromUnix(-2208988800 + 86400)},
+      {"1901-01-01T00:00:00Z", Timestamp::FromUnix(-2177452800)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.published);
+    auto transport = std::make_shared<FakeTransport>();
+    transport->AddJSON(IndexURL("x"), InlineIndex({R"({"version": "1.0.0", "listed": false,
+        "published": ")" + c.published + R"("})"}));
+    Registry r(kBase, FakeClient(transport));
+    auto versions = r.FetchVersions(ctx_, "x");
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    ASSERT_EQ(versions->size(), 1u);
+    EXPECT_EQ(versions->front().PublishedAt, c.want);
+    EXPECT_EQ(versions->front().Status, VersionStatus::kYanked);
+  }
+}
+
+// The hive read lists SemVer 2.0.0 versions (dotted pre-release labels, build metadata), so a
+// package that has only such versions is found.
+TEST_F(NuGetTest, SemVer2VersionsAreRead) {
+  fake_->AddJSON(IndexURL("modern"), InlineIndex({
+                                         R"json({"id": "Modern", "version": "1.0.0-beta.1+build.5",
+      "listed": true, "published": "2023-04-05T06:07:08.9+00:00",
+      "dependencyGroups": [{"targetFramework": "net8.0",
+                            "dependencies": [{"id": "Base", "range": "[2.0.0-rc.1.2, )"}]}]})json",
+                                         R"json({"id": "Modern", "version": "1.0.0+sha.0a1b2c",
+      "listed": false, "published": "1900-01-01T00:00:00+00:00"})json",
+                                     }));
+  auto pkg = nuget_.FetchPackage(ctx_, "Modern");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Name, "Modern");
+
+  auto versions = nuget_.FetchVersions(ctx_, "Modern");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  ASSERT_THAT(Numbers(*versions), ElementsAre("1.0.0-beta.1+build.5", "1.0.0+sha.0a1b2c"));
+  EXPECT_EQ((*versions)[0].Status, VersionStatus::kNone);
+  EXPECT_EQ((*versions)[0].PublishedAt, Timestamp::FromUnix(1680674828, 900000000));
+  EXPECT_EQ((*versions)[1].Status, VersionStatus::kYanked);
+  EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+
+  for (const std::string version : {"", "1.0.0-beta.1+build.5", "1.0.0-BETA.1+Build.5"}) {
+    SCOPED_TRACE(version);
+    auto deps = nuget_.FetchDependencies(ctx_, "modern", version);
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(*deps, std::vector<Dependency>{Dep("Base", "[2.0.0-rc.1.2, )")});
+  }
+  EXPECT_EQ(fake_->RequestedURLs(), std::vector<std::string>(5, IndexURL("modern")));
 }
 
 TEST_F(NuGetTest, AnIndexWithoutEntries) {
@@ -271,8 +353,10 @@ TEST_F(NuGetTest, AnIndexWithoutEntries) {
 // Large packages: the index gives each page by address only, and the page documents hold the
 // entries.
 TEST_F(NuGetTest, PagesGivenByAddressAreRequestedInOrder) {
-  const std::string page1 = std::string(kBase) + "/registration5-semver1/big/page/1.0.0/1.1.0.json";
-  const std::string page3 = std::string(kBase) + "/registration5-semver1/big/page/3.0.0/3.0.0.json";
+  const std::string page1 =
+      std::string(kBase) + "/registration5-gz-semver2/big/page/1.0.0/1.1.0.json";
+  const std::string page3 =
+      std::string(kBase) + "/registration5-gz-semver2/big/page/3.0.0/3.0.0.json";
   fake_->AddJSON(IndexURL("big"), R"({"count": 3, "items": [
     {"@id": ")" + page1 + R"(", "count": 2, "lower": "1.0.0", "upper": "1.1.0"},
     {"@id": "http://registry.test/v3/inline#page", "items": [
@@ -297,9 +381,9 @@ TEST_F(NuGetTest, PagesGivenByAddressAreRequestedInOrder) {
 }
 
 TEST_F(NuGetTest, PageFailuresFailTheFetch) {
-  const std::string good = std::string(kBase) + "/registration5-semver1/x/page/a.json";
-  const std::string bad = std::string(kBase) + "/registration5-semver1/x/page/b.json";
-  const std::string never = std::string(kBase) + "/registration5-semver1/x/page/c.json";
+  const std::string good = std::string(kBase) + "/registration5-gz-semver2/x/page/a.json";
+  const std::string bad = std::string(kBase) + "/registration5-gz-semver2/x/page/b.json";
+  const std::string never = std::string(kBase) + "/registration5-gz-semver2/x/page/c.json";
   const std::string index = R"({"items": [{"@id": ")" + good + R"("}, {"@id": ")" + bad +
                             R"("}, {"@id": ")" + never + R"("}]})";
   struct Case {
@@ -348,7 +432,7 @@ TEST_F(NuGetTest, PagesOffTheRegistrysHostAreNotFollowed) {
       "http://registry.test@elsewhere.test/page.json",  // another host, behind user information
       "http://someone@registry.test/v3/page.json",      // user information
       "http://registry.test.elsewhere.test/page.json",  // a longer host
-      "/v3/registration5-semver1/x/page.json",          // not absolute
+      "/v3/registration5-gz-semver2/x/page.json",       // not absolute
   };
   for (const std::string& page : pages) {
     SCOPED_TRACE(page);
@@ -408,7 +492,7 @@ TEST_F(NuGetTest, ErrorsOfTheIndexRequest) {
 TEST(NuGetReal, InlineIndex) {
   TESSARY_FIXTURE_OR_SKIP(nunit, "nuget/registration_nunit_index_inline.json");
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nunit/index.json", nunit);
+  fake->AddJSON("https://api.nuget.org/v3/registration5-gz-semver2/nunit/index.json", nunit);
   Registry r("", FakeClient(fake));
   Context ctx = Context::Background();
 
@@ -425,7 +509,8 @@ TEST(NuGetReal, InlineIndex) {
   EXPECT_EQ(versions->back().Number, "3.12.0");
   int yanked = 0;
   for (const Version& v : *versions) {
-    EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;
+    // The unlisted version's "published" is the registry's 1900 placeholder.
+    EXPECT_EQ(v.PublishedAt.IsSet(), Meta<bool>(v.Metadata, "listed")) << v.Number;
     yanked += v.Status == VersionStatus::kYanked ? 1 : 0;
     EXPECT_EQ(v.Status == VersionStatus::kYanked, !Meta<bool>(v.Metadata, "listed")) << v.Number;
   }
@@ -435,10 +520,9 @@ TEST(NuGetReal, InlineIndex) {
 TEST(NuGetReal, IndexOfPageAddresses) {
   TESSARY_FIXTURE_OR_SKIP(index, "nuget/registration_nlog_index_pagerefs.json");
   TESSARY_FIXTURE_OR_SKIP(page3, "nuget/registration_nlog_page_4.6.0-rc3_5.0.0-beta11.json");
-  // The recording is of the semver2 hive; its pages are addressed there.
   const std::string hive = "https://api.nuget.org/v3/registration5-gz-semver2/nlog/";
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nlog/index.json", index);
+  fake->AddJSON(hive + "index.json", index);
   // The first two pages were not recorded: small stand-ins of the same shape.
   fake->AddJSON(hive + "page/1.0.0.505/4.4.0-beta5.json",
                 R"({"items": [{"catalogEntry": {"id": "NLog", "version": "1.0.0.505",
@@ -457,6 +541,11 @@ TEST(NuGetReal, IndexOfPageAddresses) {
   EXPECT_EQ((*versions)[2].Number, "4.6.0-rc3");
   EXPECT_EQ(versions->back().Number, "5.0.0-beta11");
   EXPECT_EQ(versions->back().Status, VersionStatus::kYanked);
+  // The recorded page's unlisted versions carry the 1900 placeholder; the listed ones a real time.
+  for (std::size_t i = 2; i < versions->size(); ++i) {
+    const Version& v = (*versions)[i];
+    EXPECT_EQ(v.PublishedAt.IsSet(), Meta<bool>(v.Metadata, "listed")) << v.Number;
+  }
 
   // The package's entry is the last listed one, from the recorded page.
   auto pkg = r.FetchPackage(ctx, "NLog");
@@ -464,22 +553,6 @@ TEST(NuGetReal, IndexOfPageAddresses) {
   EXPECT_EQ(pkg->Name, "NLog");
   EXPECT_FALSE(pkg->Description.empty());
   EXPECT_EQ(fake->RequestedURLs().size(), 8u);  // an index and three pages per fetch
-}
-
-Dependency Dep(std::string name, std::string range) {
-  Dependency d;
-  d.Name = std::move(name);
-  d.Requirements = std::move(range);
-  d.Scope = std::string(scope::kRuntime);
-  return d;
-}
-
-Maintainer Author(std::string name, std::string email = {}) {
-  Maintainer m;
-  m.Name = std::move(name);
-  m.Email = std::move(email);
-  m.Role = "author";
-  return m;
 }
 
 TEST_F(NuGetTest, FetchDependenciesOfACatalogEntry) {
@@ -590,7 +663,7 @@ TEST_F(NuGetTest, FetchMaintainersAreTheAuthorsOfThePackagesEntry) {
 TEST(NuGetReal, DependenciesAndAuthors) {
   TESSARY_FIXTURE_OR_SKIP(nunit, "nuget/registration_nunit_index_inline.json");
   auto fake = std::make_shared<FakeTransport>();
-  fake->AddJSON("https://api.nuget.org/v3/registration5-semver1/nunit/index.json", nunit);
+  fake->AddJSON("https://api.nuget.org/v3/registration5-gz-semver2/nunit/index.json", nunit);
   Registry r("", FakeClient(fake));
   Context ctx = Context::Background();
 
@@ -613,6 +686,82 @@ TEST(NuGetReal, DependenciesAndAuthors) {
   auto authors = r.FetchMaintainers(ctx, "NUnit");
   ASSERT_TRUE(authors.has_value()) << authors.error().Message();
   EXPECT_EQ(*authors, (std::vector<Maintainer>{Author("Charlie Poole"), Author("Rob Prouse")}));
+}
+
+// `text` gzip-compressed, as the registration hive serves its documents.
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return {};
+  }
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return status == Z_STREAM_END ? out : std::string();
+}
+
+// The real transport against a local server that sends the hive's documents gzip-compressed, as
+// the NuGet API does: the index and a page it gives by address.
+TEST(NuGetOverHTTP, ReadsTheCompressedHive) {
+  testing::TestServer server;
+  const std::string hive = "/v3/registration5-gz-semver2/modern/";
+  const std::string page_url = server.URL(hive + "page/1.0.0/2.0.0-rc.1.json");
+  const std::string index = R"({"count": 2, "items": [
+    {"@id": ")" + page_url + R"(", "count": 1, "lower": "1.0.0", "upper": "2.0.0-rc.1"},
+    {"@id": ")" + server.URL(hive + "index.json#page/3.0.0/3.0.0") +
+                            R"(", "items": [
+      {"catalogEntry": {"id": "Modern", "version": "3.0.0+build.7", "listed": false,
+                        "published": "1900-01-01T00:00:00+00:00"}}]}]})";
+  const std::string page = R"({"items": [
+    {"catalogEntry": {"id": "Modern", "version": "1.0.0-beta.1+build.5", "listed": true,
+                      "published": "2023-04-05T06:07:08Z", "description": "gzip-body"}}]})";
+  for (const auto& [path, body] : {std::pair{hive + "index.json", Gzip(index)},
+                                   std::pair{hive + "page/1.0.0/2.0.0-rc.1.json", Gzip(page)}}) {
+    ASSERT_FALSE(body.empty());
+    // The server would compress a plain "application/json" body once more on its own; with the
+    // charset it sends the body as given (checked on the wire below).
+    server.Handle(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(body, "application/json; charset=utf-8");
+    });
+  }
+
+  Client client;
+  client.HTTPClient = NewCurlTransport();
+  client.UserAgent = "tessary-test/1.0";
+  auto r = New("nuget", server.URL("/v3/"), client);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  Context ctx = Context::Background();
+  auto versions = (*r)->FetchVersions(ctx, "Modern");
+  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+  ASSERT_THAT(Numbers(*versions), ElementsAre("1.0.0-beta.1+build.5", "3.0.0+build.7"));
+  EXPECT_EQ((*versions)[0].PublishedAt, Timestamp::FromUnix(1680674828));
+  EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+  auto pkg = (*r)->FetchPackage(ctx, "Modern");
+  ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+  EXPECT_EQ(pkg->Description, "gzip-body");
+
+  std::vector<std::string> paths;
+  for (const auto& request : server.Requests()) {
+    paths.push_back(request.Path);
+    ASSERT_EQ(request.HeaderValues("Accept-Encoding").size(), 1u);
+    EXPECT_THAT(request.HeaderValues("Accept-Encoding")[0], ::testing::HasSubstr("gzip"));
+  }
+  EXPECT_THAT(paths, ElementsAre(hive + "index.json", hive + "page/1.0.0/2.0.0-rc.1.json",
+                                 hive + "index.json", hive + "page/1.0.0/2.0.0-rc.1.json"));
+
+  // What went over the wire was compressed once: the decoding above was the transport's.
+  httplib::Client raw("127.0.0.1", server.Port());
+  raw.set_decompress(false);
+  auto wire = raw.Get(hive + "index.json", {{"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(wire);
+  EXPECT_EQ(wire->get_header_value_count("Content-Encoding"), 1u);
+  EXPECT_EQ(wire->body, Gzip(index));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "nuget/nuget.hpp"
 
+#include <cstdint>
 #include <optional>
 
 #include "core/code_host.hpp"
@@ -101,6 +102,18 @@ std::string Licenses(const catalogEntry& entry) {
   return entry.licenseExpression.empty() ? entry.licenseUrl : entry.licenseExpression;
 }
 
+// The "published" time of an entry. NuGet writes 1900-01-01T00:00:00 (in whatever offset) for an
+// unlisted version: that is no publication time, so it is left unset.
+Timestamp PublishedAt(std::string_view published) {
+  constexpr std::int64_t kUnlistedSentinel = -2208988800;  // 1900-01-01T00:00:00 in Unix seconds
+  const Timestamp time = Timestamp::ParseRFC3339(published);
+  if (time.IsSet() && time.Nanos() == 0 &&
+      time.UnixSeconds() + time.OffsetSeconds() == kUnlistedSentinel) {
+    return {};
+  }
+  return time;
+}
+
 // The entry that describes the package: the last listed one, or the first when none is listed.
 catalogEntry* ChosenEntry(std::vector<catalogEntry>& entries) {
   catalogEntry* chosen = entries.empty() ? nullptr : &entries.front();
@@ -131,8 +144,11 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 
 Result<std::vector<catalogEntry>> Registry::Entries(const Context& ctx,
                                                     std::string_view name) const {
+  // The SemVer 2.0.0 hive lists every version; the older "registration5-semver1" hive leaves out
+  // those with a dotted pre-release label, build metadata or such a dependency bound. Its bodies
+  // are gzip-compressed, which the transport decodes.
   auto index = GetJSON<registrationResponse>(
-      ctx, Path().Lit("/registration5-semver1/").Piece(name, core::ToLower).Lit("/index.json"),
+      ctx, Path().Lit("/registration5-gz-semver2/").Piece(name, core::ToLower).Lit("/index.json"),
       core::On404::Package(name));
   if (!index) return std::unexpected(index.error());
   std::vector<catalogEntry> entries;
@@ -177,7 +193,7 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   for (catalogEntry& entry : *entries) {
     Version& out = versions.emplace_back();
     out.Number = std::move(entry.version);
-    out.PublishedAt = Timestamp::ParseRFC3339(entry.published);
+    out.PublishedAt = PublishedAt(entry.published);
     if (!entry.Listed()) {
       out.Status = VersionStatus::kYanked;
     } else if (entry.deprecation) {

@@ -47,10 +47,11 @@ class Registry final : public core::Adapter<kSpec, nuget::URLs> {
                                                   std::string_view name) const override;
 
  private:
-  /// Every entry of the package's registration index
-  /// (BASE/registration5-semver1/LOWER-CASED-NAME/index.json), pages first to last and entries in
-  /// page order. A page given only by its address is requested, one after another; such an address
-  /// must be on the registry's own host, and a failed page request fails the whole fetch.
+  /// Every entry of the package's registration index in the hive that lists SemVer 2.0.0 versions
+  /// too (BASE/registration5-gz-semver2/LOWER-CASED-NAME/index.json), pages first to last and
+  /// entries in page order. A page given only by its address is requested, one after another; such
+  /// an address must be on the registry's own host, and a failed page request fails the whole
+  /// fetch.
   Result<std::vector<catalogEntry>> Entries(const Context& ctx, std::string_view name) const;
 };
 
