@@ -39,7 +39,8 @@ void RunCase(const std::string& name, std::uint64_t limit) {
     bomb = tessary::testing::GzipOfZeros(std::size_t{1} << 30);
     server.Handle("/x", [&bomb](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Encoding", "gzip");
-      res.set_content(bomb, "application/json");
+      // Not exactly "application/json", which the test server would compress once more.
+      res.set_content(bomb, "application/json; charset=utf-8");
     });
   } else {  // announced: a Content-Length beyond the limit, generated piece by piece
     server.Handle("/x", [limit](const httplib::Request&, httplib::Response& res) {

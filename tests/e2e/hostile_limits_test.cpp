@@ -45,7 +45,8 @@ TEST(BodyLimit, EndlessAndInflatingBodiesStopAtTheLimitWithoutRetries) {
   ASSERT_LT(bomb.size(), std::size_t{1} << 20);
   server.Handle("/bomb", [&bomb](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
-    res.set_content(bomb, "application/json");
+    // Not exactly "application/json", which the test server would compress once more.
+    res.set_content(bomb, "application/json; charset=utf-8");
   });
   // Announces more than the limit.
   server.Serve("/announced", 200, std::string(kLimit + 1, ' '));
