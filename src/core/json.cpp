@@ -1,9 +1,7 @@
-// The JSON binding: one walker that interprets record descriptors directly over the index that
-// simdjson's first stage builds (no DOM, no copy of the text), checking every value it reads or
+// The JSON binding: one walker that interprets record descriptors directly over the positions the
+// first pass finds (json_stage1.hpp; no DOM, no copy of the text), checking every value it reads or
 // skips, plus the scalar descriptors and the repair of invalid UTF-8 inside strings.
 #include "tessary/json.hpp"
-
-#include <simdjson.h>
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/json_stage1.hpp"
 #include "core/text.hpp"
 
 namespace tessary::json {
@@ -135,8 +134,6 @@ inline int FindField(const TypeDesc& d, std::string_view key, bool ascii) {
 
 // ---- The document's index ----
 
-constexpr std::uint32_t kMaxDepth = 1024;  // containers nested in one another
-
 // The byte classes the reader asks about. JSON white space is exactly these four bytes.
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -145,46 +142,7 @@ inline bool EndsToken(char c) {
   return IsSpace(c) || c == ',' || c == ':' || c == ']' || c == '}' || c == '[' || c == '{';
 }
 
-// simdjson's first stage, which finds every structural character and the first byte of every
-// scalar and checks UTF-8, string termination and unescaped control characters at SIMD speed. The
-// reader below walks its index directly: no DOM and no copy of the text is made. One per thread,
-// reused; a buffer grown for a very large document is let go afterwards.
-class Indexer {
- public:
-  simdjson::error_code Run(std::string_view text) {
-    if (text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return simdjson::CAPACITY;
-    if (impl_ == nullptr || capacity_ < text.size()) {
-      const std::size_t capacity = std::max<std::size_t>(text.size(), kMinCapacity);
-      impl_.reset();
-      capacity_ = 0;
-      if (auto e = simdjson::get_active_implementation()->create_dom_parser_implementation(
-              capacity, kMaxDepth, impl_);
-          e != simdjson::SUCCESS) {
-        impl_.reset();
-        return e;
-      }
-      capacity_ = capacity;
-    }
-    return impl_->stage1(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                         simdjson::stage1_mode::regular);
-  }
-  /// The positions found, followed by one entry holding the text's length.
-  const std::uint32_t* Positions() const { return impl_->structural_indexes.get(); }
-  std::uint32_t Count() const { return impl_->n_structural_indexes; }
-  void Trim() {
-    if (capacity_ > kKeptCapacity) {
-      impl_.reset();
-      capacity_ = 0;
-    }
-  }
-
- private:
-  static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
-  static constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
-  std::unique_ptr<simdjson::internal::dom_parser_implementation> impl_;
-  std::size_t capacity_ = 0;
-};
-
+// One index per thread, reused for every document.
 Indexer& ThreadIndexer() {
   thread_local Indexer indexer;
   return indexer;
@@ -258,7 +216,7 @@ struct Failure {
   std::string path;
   std::string detail;
   // Set when the text is not JSON at all; such a failure carries no path and is never forgiven.
-  simdjson::error_code syntax = simdjson::SUCCESS;
+  SyntaxCode syntax = SyntaxCode::kNone;
 };
 
 const char* TypeName(Type t) {
@@ -312,7 +270,7 @@ const char* ExpectedName(const TypeDesc& d) {
   return false;
 }
 
-[[gnu::cold, gnu::noinline]] bool Syntax(Failure& f, simdjson::error_code e) {
+[[gnu::cold, gnu::noinline]] bool Syntax(Failure& f, SyntaxCode e) {
   f.path.clear();
   f.detail.clear();
   f.syntax = e;
@@ -320,14 +278,14 @@ const char* ExpectedName(const TypeDesc& d) {
 }
 
 [[gnu::cold, gnu::noinline]] bool Mismatch(Failure& f, const TypeDesc& d, Type got) {
-  if (got == Type::kInvalid) return Syntax(f, simdjson::TAPE_ERROR);
+  if (got == Type::kInvalid) return Syntax(f, SyntaxCode::kStructure);
   return Fail(f, std::string("expected ") + ExpectedName(d) + ", got " + TypeName(got));
 }
 
 // Puts `segment` in front of the path built so far: a field name is joined with ".", an index or a
 // map key in brackets is not. A syntax failure keeps no path.
 void Prepend(Failure& f, std::string segment) {
-  if (f.syntax != simdjson::SUCCESS) return;
+  if (f.syntax != SyntaxCode::kNone) return;
   if (f.path.empty()) {
     f.path = std::move(segment);
     return;
@@ -563,7 +521,7 @@ class Reader {
   /// Steps into the container the reader stands on; false when it is nested too deeply.
   bool Enter(Failure& f) {
     if (++depth_ > kMaxDepth) [[unlikely]]
-      return Syntax(f, simdjson::DEPTH_ERROR);
+      return Syntax(f, SyntaxCode::kDepth);
     ++pos_;
     return true;
   }
@@ -581,7 +539,7 @@ class Reader {
       --depth_;
       return true;
     }
-    return Syntax(f, simdjson::TAPE_ERROR);
+    return Syntax(f, SyntaxCode::kStructure);
   }
   /// Right after Enter: true past the closing bracket when the container is empty.
   bool Empty(char close) {
@@ -600,7 +558,7 @@ class Reader {
       --close;
     } while (IsSpace(*close));
     if (*close != '"' || close < begin) [[unlikely]]
-      return Syntax(f, simdjson::STRING_ERROR);
+      return Syntax(f, SyntaxCode::kString);
     ++pos_;
     out.raw = std::string_view(begin, static_cast<std::size_t>(close - begin));
     Classify(out);
@@ -609,10 +567,10 @@ class Reader {
   /// An object member's key and the ":" after it.
   bool Key(Failure& f, Text& key) {
     if (Peek() != '"') [[unlikely]]
-      return Syntax(f, simdjson::TAPE_ERROR);
+      return Syntax(f, SyntaxCode::kStructure);
     if (!String(f, key)) return false;
     if (Peek() != ':') [[unlikely]]
-      return Syntax(f, simdjson::TAPE_ERROR);
+      return Syntax(f, SyntaxCode::kStructure);
     ++pos_;
     return true;
   }
@@ -620,21 +578,21 @@ class Reader {
   /// An object member's key and the ":" after it, when the key itself is not wanted.
   bool SkipKey(Failure& f) {
     if (Peek() != '"' || pos_ + 1 >= count_ || text_[positions_[pos_ + 1]] != ':') [[unlikely]]
-      return Syntax(f, simdjson::TAPE_ERROR);
+      return Syntax(f, SyntaxCode::kStructure);
     pos_ += 2;
     return true;
   }
 
   bool Null(Failure& f) {
     if (!Literal("null")) [[unlikely]]
-      return Syntax(f, simdjson::N_ATOM_ERROR);
+      return Syntax(f, SyntaxCode::kNull);
     ++pos_;
     return true;
   }
   bool Bool(Failure& f, bool* out) {
     const bool value = *At() == 't';
     if (!Literal(value ? "true" : "false")) [[unlikely]]
-      return Syntax(f, value ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
+      return Syntax(f, value ? SyntaxCode::kTrue : SyntaxCode::kFalse);
     ++pos_;
     if (out != nullptr) *out = value;
     return true;
@@ -644,7 +602,7 @@ class Reader {
     bool integral = false;
     const char* e = ScanNumber(p, end_, integral);
     if (e == nullptr) [[unlikely]]
-      return Syntax(f, simdjson::NUMBER_ERROR);
+      return Syntax(f, SyntaxCode::kNumber);
     if (!integral) [[unlikely]]
       return Fail(f, "expected integer, got number");
     ++pos_;
@@ -665,7 +623,7 @@ class Reader {
     bool integral = false;
     const char* e = ScanNumber(p, end_, integral);
     if (e == nullptr) [[unlikely]]
-      return Syntax(f, simdjson::NUMBER_ERROR);
+      return Syntax(f, SyntaxCode::kNumber);
     ++pos_;
     // Only a number with an exponent or of hundreds of digits can leave a double's range.
     if (out == nullptr && integral && e - p < 300) return true;
@@ -675,7 +633,7 @@ class Reader {
       if (TooLarge(p, e)) return Fail(f, "number out of range");
       v = *p == '-' ? -0.0 : 0.0;
     } else if (ec != std::errc() || next != e) [[unlikely]] {
-      return Syntax(f, simdjson::NUMBER_ERROR);
+      return Syntax(f, SyntaxCode::kNumber);
     }
     if (out != nullptr) *out = v;
     return true;
@@ -694,7 +652,7 @@ class Reader {
     const char* const text = text_;
     const std::uint32_t* const positions = positions_;
     const auto peek = [&](std::uint32_t at) { return at < count ? text[positions[at]] : '\0'; };
-    const auto fail = [&](simdjson::error_code e) {
+    const auto fail = [&](SyntaxCode e) {
       pos_ = pos;
       return Syntax(f, e);
     };
@@ -712,13 +670,13 @@ class Reader {
         case '{':
         case '[':
           if (depth_ + level >= kMaxDepth) [[unlikely]]
-            return fail(simdjson::DEPTH_ERROR);
+            return fail(SyntaxCode::kDepth);
           if (peek(++pos) == (c == '{' ? '}' : ']')) {
             ++pos;
             break;
           }
           open[level++] = c == '{' ? Open::kObject : Open::kArray;
-          if (c == '{' && !key()) return fail(simdjson::TAPE_ERROR);
+          if (c == '{' && !key()) return fail(SyntaxCode::kStructure);
           continue;
         case '"':
           ++pos;
@@ -728,16 +686,16 @@ class Reader {
         case 'n': {
           const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
           if (!LiteralAt(text + positions[pos], word)) [[unlikely]] {
-            return fail(c == 't'   ? simdjson::T_ATOM_ERROR
-                        : c == 'f' ? simdjson::F_ATOM_ERROR
-                                   : simdjson::N_ATOM_ERROR);
+            return fail(c == 't'   ? SyntaxCode::kTrue
+                        : c == 'f' ? SyntaxCode::kFalse
+                                   : SyntaxCode::kNull);
           }
           ++pos;
           break;
         }
         default: {
           if (TypeOf(c) != Type::kNumber) [[unlikely]]
-            return fail(simdjson::TAPE_ERROR);
+            return fail(SyntaxCode::kStructure);
           if constexpr (kRanges) {
             pos_ = pos;
             if (!Double(f, nullptr)) return false;
@@ -745,7 +703,7 @@ class Reader {
           } else {
             bool integral = false;
             if (ScanNumber(text + positions[pos], end_, integral) == nullptr) [[unlikely]]
-              return fail(simdjson::NUMBER_ERROR);
+              return fail(SyntaxCode::kNumber);
             ++pos;
           }
           break;
@@ -760,11 +718,11 @@ class Reader {
         const char next = peek(pos++);
         const bool object = open[level - 1] == Open::kObject;
         if (next == ',') {
-          if (object && !key()) return fail(simdjson::TAPE_ERROR);
+          if (object && !key()) return fail(SyntaxCode::kStructure);
           break;
         }
         if (next != (object ? '}' : ']')) [[unlikely]]
-          return fail(simdjson::TAPE_ERROR);
+          return fail(SyntaxCode::kStructure);
         --level;
       }
     }
@@ -846,7 +804,7 @@ bool BuildAny(Reader& r, Failure& f, JsonValue& out) {
     case Type::kInvalid:
       break;
   }
-  return Syntax(f, simdjson::TAPE_ERROR);
+  return Syntax(f, SyntaxCode::kStructure);
 }
 
 // ---- The walker ----
@@ -895,7 +853,7 @@ bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::u
       return WalkTimestamp(r, f, t, out);
     case Kind::kAny:
       if (t == Type::kInvalid) [[unlikely]]
-        return Syntax(f, simdjson::TAPE_ERROR);
+        return Syntax(f, SyntaxCode::kStructure);
       return out != nullptr ? BuildAny(r, f, *static_cast<JsonValue*>(out)) : r.Skip<true>(f);
     case Kind::kRecord:
       if (t != Type::kObject) [[unlikely]]
@@ -920,7 +878,7 @@ bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::u
 // Checks the value as its element type, then keeps its text.
 bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::uint8_t flags) {
   if (t == Type::kInvalid) [[unlikely]]
-    return Syntax(f, simdjson::TAPE_ERROR);
+    return Syntax(f, SyntaxCode::kStructure);
   const std::uint32_t begin = r.Offset();
   if (!WalkValue(r, f, t, *d.element, nullptr, flags)) return false;
   if (out != nullptr) d.text(out)->assign(r.TextSince(begin));
@@ -986,7 +944,7 @@ bool WalkRecord(Reader& r, Failure& f, const TypeDesc& d, void* out) {
       }
       const Reader::Mark start = r.Here();
       if (!WalkValue(r, f, t, td, p, fd.flags)) [[unlikely]] {
-        if ((fd.flags & kLenient) == 0 || f.syntax != simdjson::SUCCESS) return AddField(f, fd.key);
+        if ((fd.flags & kLenient) == 0 || f.syntax != SyntaxCode::kNone) return AddField(f, fd.key);
         if (p != nullptr) td.reset(p);
         if (!Forgive(r, f, start)) return false;
       }
@@ -1005,7 +963,7 @@ bool WalkList(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t 
     const Type t = TypeOf(r.Peek());
     const Reader::Mark start = r.Here();
     if (!(t == Type::kNull ? r.Null(f) : WalkValue(r, f, t, ed, p, 0))) [[unlikely]] {
-      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS)
+      if ((flags & kSkipBadEntries) == 0 || f.syntax != SyntaxCode::kNone)
         return AddIndex(f, index);
       if (out != nullptr) d.pop(out);
       if (!Forgive(r, f, start)) return false;
@@ -1034,7 +992,7 @@ bool WalkMap(Reader& r, Failure& f, const TypeDesc& d, void* out, std::uint8_t f
     const Type t = TypeOf(r.Peek());
     const Reader::Mark start = r.Here();
     if (!(t == Type::kNull ? r.Null(f) : WalkValue(r, f, t, ed, p, 0))) [[unlikely]] {
-      if ((flags & kSkipBadEntries) == 0 || f.syntax != simdjson::SUCCESS) {
+      if ((flags & kSkipBadEntries) == 0 || f.syntax != SyntaxCode::kNone) {
         if (out == nullptr) {
           Reader again = at_key;
           Text text;
@@ -1063,7 +1021,7 @@ bool WalkDocument(Reader& r, Failure& f, const TypeDesc& d, void* out) {
   } else if (!WalkValue(r, f, t, d, out, 0)) {
     return false;
   }
-  return r.AtEnd() || Syntax(f, simdjson::TAPE_ERROR);
+  return r.AtEnd() || Syntax(f, SyntaxCode::kStructure);
 }
 
 // ---- Repair ----
@@ -1100,8 +1058,8 @@ std::string RepairUTF8(std::string_view in) {
   return out;
 }
 
-[[gnu::cold]] Error SyntaxError(simdjson::error_code e) {
-  return MakeError(DecodeError("", std::string("invalid JSON: ") + simdjson::error_message(e)));
+[[gnu::cold]] Error SyntaxError(SyntaxCode e) {
+  return MakeError(DecodeError("", std::string("invalid JSON: ") + SyntaxMessage(e)));
 }
 
 // Runs `read` over the document: indexes the text (through the UTF-8 repair when it needs one),
@@ -1117,26 +1075,26 @@ Result<void> WithDocument(std::string_view body, Read read) {
 
   std::string repaired;
   std::string_view text = body;
-  simdjson::error_code e = indexer.Run(text);
-  if (e == simdjson::UTF8_ERROR) {
+  SyntaxCode e = indexer.Run(text);
+  if (e == SyntaxCode::kUTF8) {
     repaired = RepairUTF8(body);
-    if (indexer.Run(repaired) == simdjson::SUCCESS) {
+    if (indexer.Run(repaired) == SyntaxCode::kNone) {
       text = repaired;
-      e = simdjson::SUCCESS;
+      e = SyntaxCode::kNone;
     }
   }
-  if (e == simdjson::SUCCESS && !EscapesValid(text)) e = simdjson::STRING_ERROR;
-  if (e != simdjson::SUCCESS) return std::unexpected(SyntaxError(e));
+  if (e == SyntaxCode::kNone && !EscapesValid(text)) e = SyntaxCode::kString;
+  if (e != SyntaxCode::kNone) return std::unexpected(SyntaxError(e));
 
   Failure f;
   Reader r(text, indexer.Positions(), indexer.Count());
   if (read(r, f)) return {};
-  if (f.syntax == simdjson::SUCCESS) {
+  if (f.syntax == SyntaxCode::kNone) {
     Reader check(text, indexer.Positions(), indexer.Count());
     Failure g;
-    if (!check.Skip(g) || !(check.AtEnd() || Syntax(g, simdjson::TAPE_ERROR))) f = std::move(g);
+    if (!check.Skip(g) || !(check.AtEnd() || Syntax(g, SyntaxCode::kStructure))) f = std::move(g);
   }
-  if (f.syntax != simdjson::SUCCESS) return std::unexpected(SyntaxError(f.syntax));
+  if (f.syntax != SyntaxCode::kNone) return std::unexpected(SyntaxError(f.syntax));
   return std::unexpected(MakeError(DecodeError(std::move(f.path), std::move(f.detail))));
 }
 
