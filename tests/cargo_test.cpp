@@ -237,7 +237,7 @@ TEST(CargoDependencies, Errors) {
 
   auto missing = f.cargo->FetchDependencies(ctx, "serde", "9.9.9");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "cargo: package serde not found");
+  EXPECT_EQ(missing.error().Message(), "cargo: package serde version 9.9.9 not found");
   EXPECT_THAT(f.cargo->FetchDependencies(ctx, "nosuch", ""), IsNotFound());
   EXPECT_THAT(f.cargo->FetchDependencies(ctx, "serde", "1.0.0"), IsHTTPError(503));
   auto bad = f.cargo->FetchDependencies(ctx, "serde", "2.0.0");

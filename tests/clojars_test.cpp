@@ -313,7 +313,7 @@ TEST(ClojarsFetchDependencies, Errors) {
   Context ctx;
   auto missing = f.clojars->FetchDependencies(ctx, "g/a", "9.9");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "clojars: package g/a not found");
+  EXPECT_EQ(missing.error().Message(), "clojars: package g/a version 9.9 not found");
   EXPECT_THAT(f.clojars->FetchDependencies(ctx, "g/a", ""), IsNotFound());
   EXPECT_THAT(f.clojars->FetchDependencies(ctx, "g/a", "1.0"), IsHTTPError(500));
   auto bad = f.clojars->FetchDependencies(ctx, "g/a", "2.0");

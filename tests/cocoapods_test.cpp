@@ -359,7 +359,7 @@ TEST(CocoaPodsFetchDependencies, ThePodspecOfTheVersion) {
   EXPECT_TRUE(none->empty());
   auto missing = f.pods->FetchDependencies(ctx, "Alamofire", "0.0.1");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "cocoapods: package Alamofire not found");
+  EXPECT_EQ(missing.error().Message(), "cocoapods: package Alamofire version 0.0.1 not found");
   EXPECT_THAT(f.pods->FetchDependencies(ctx, "Broken", ""), IsHTTPError(500));
   auto odd = f.pods->FetchDependencies(ctx, "Odd", "");
   ASSERT_FALSE(odd.has_value());

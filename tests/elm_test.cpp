@@ -338,12 +338,19 @@ TEST(ElmFetchDependencies, Errors) {
   f.fake->AddJSON(At("/packages/a/undated/releases.json"), R"({"1.0.0": 0})");
   f.fake->Add(At("/packages/a/broken/1.0.0/elm.json"), FakeResponse::Status(500));
   Context ctx;
-  // Unlike FetchPackage, a missing description is the package's NotFoundError.
-  for (const char* version : {"", "9.9.9"}) {
-    auto missing = f.elm->FetchDependencies(ctx, "elm/core", version);
-    EXPECT_THAT(missing, IsNotFound()) << version;
+  // Unlike FetchPackage, a missing description is a NotFoundError: of the package for its latest
+  // release, of the version for the one asked for.
+  struct Missing {
+    const char* version;
+    const char* message;
+  };
+  const Missing missing_cases[] = {{"", "elm: package elm/core not found"},
+                                   {"9.9.9", "elm: package elm/core version 9.9.9 not found"}};
+  for (const Missing& c : missing_cases) {
+    auto missing = f.elm->FetchDependencies(ctx, "elm/core", c.version);
+    EXPECT_THAT(missing, IsNotFound()) << c.version;
     if (!missing) {
-      EXPECT_EQ(missing.error().Message(), "elm: package elm/core not found");
+      EXPECT_EQ(missing.error().Message(), c.message);
     }
   }
   EXPECT_THAT(f.elm->FetchDependencies(ctx, "elm/gone", ""), IsNotFound());

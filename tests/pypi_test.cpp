@@ -517,7 +517,7 @@ TEST_F(PyPITest, FetchDependenciesErrors) {
 
   auto missing = pypi_.FetchDependencies(ctx_, "demo", "9.9");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "pypi: package demo not found");
+  EXPECT_EQ(missing.error().Message(), "pypi: package demo version 9.9 not found");
   EXPECT_THAT(pypi_.FetchDependencies(ctx_, "gone", ""), IsNotFound());
   EXPECT_THAT(pypi_.FetchDependencies(ctx_, "demo", "1.0"), IsHTTPError(503));
   auto bad_type = pypi_.FetchDependencies(ctx_, "demo", "2.0");

@@ -493,7 +493,7 @@ TEST_F(RubyGemsTest, DependenciesErrors) {
   auto missing = gems_.FetchDependencies(ctx_, "rails", "0.0.0");
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(missing.error().Is(ErrNotFound));
-  EXPECT_EQ(missing.error().Message(), "gem: package rails not found");
+  EXPECT_EQ(missing.error().Message(), "gem: package rails version 0.0.0 not found");
   auto failed = gems_.FetchDependencies(ctx_, "rails", "1.0.0");
   ASSERT_FALSE(failed.has_value());
   ASSERT_NE(failed.error().As<HTTPError>(), nullptr);

@@ -53,8 +53,9 @@ class TESSARY_EXPORT Registry {
   /// The ecosystem id, e.g. "cargo".
   virtual std::string Ecosystem() const = 0;
   /// The dependencies the registry records for a version (empty version: the one FetchPackage
-  /// describes), in the registry's order. An ecosystem whose registry publishes none gives an
-  /// empty list without a request.
+  /// describes), in the registry's order; a version the registry lacks is a NotFoundError naming
+  /// that version. An ecosystem whose registry publishes none gives an empty list without a
+  /// request.
   virtual Result<std::vector<Dependency>> FetchDependencies(const Context& ctx,
                                                             std::string_view name,
                                                             std::string_view version) const = 0;

@@ -174,8 +174,12 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (crate->versions.empty()) return std::vector<Dependency>{};
     number = std::move(crate->versions.front().num);
   }
+  // A 404 here means that the caller's version is missing; the latest version came from the crate
+  // document, so for it the 404 means what it always did: the crate is missing.
+  const core::On404 on404 =
+      version.empty() ? core::On404::Package(name) : core::On404::Version(name, version);
   auto resp = GetJSON<dependenciesResponse>(
-      ctx, CratePath(name).Lit("/").Piece(number).Lit("/dependencies"), core::On404::Package(name));
+      ctx, CratePath(name).Lit("/").Piece(number).Lit("/dependencies"), on404);
   if (!resp) return std::unexpected(resp.error());
   std::vector<Dependency> deps;
   deps.reserve(resp->dependencies.size());

@@ -32,7 +32,8 @@ class Registry final : public core::Adapter<kSpec, cargo::URLs> {
   Result<std::vector<Version>> ReadVersions(const Context& ctx,
                                             std::string_view name) const override;
   /// The version's dependencies document; an empty version is the first one the crate document
-  /// lists (the one FetchPackage takes the licence from).
+  /// lists (the one FetchPackage takes the licence from). A given version without that document
+  /// is a NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The crate's owners document: users and teams.

@@ -170,7 +170,7 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
       core::RequestPath::At(kRepositoryHost).Lit("/").Piece(group, core::GroupIDToPath);
   pom_path.Lit("/").Piece(artifact).Lit("/").Piece(version);
   pom_path.Lit("/").Piece(artifact).Lit("-").Piece(version).Lit(".pom");
-  auto text = GetText(ctx, pom_path, core::On404::Package(name));
+  auto text = GetText(ctx, pom_path, core::On404::Version(name, version));
   if (!text) return std::unexpected(text.error());
   auto pom = core::DecodePOM(*text);
   if (!pom) return std::unexpected(pom.error());

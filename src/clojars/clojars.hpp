@@ -38,7 +38,8 @@ class Registry final : public core::Adapter<kSpec, clojars::URLs> {
                                             std::string_view name) const override;
   /// Without a version, the artifact document's dependencies (those of its latest version). The
   /// API publishes no other version's, so for a given version they come from its project
-  /// document (POM) on the repository host, as written there.
+  /// document (POM) on the repository host, as written there; a version without one is a
+  /// NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The artifact document's "user", the account that published it.

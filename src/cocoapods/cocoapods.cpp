@@ -149,7 +149,9 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
                                                            std::string_view version) const {
   const core::RequestPath spec_path = version.empty() ? PodPath(name).Lit("/specs/latest")
                                                       : PodPath(name).Lit("/specs/").Piece(version);
-  auto spec = GetJSON<podSpec>(ctx, spec_path, core::On404::Package(name));
+  const core::On404 on404 =
+      version.empty() ? core::On404::Package(name) : core::On404::Version(name, version);
+  auto spec = GetJSON<podSpec>(ctx, spec_path, on404);
   if (!spec) return std::unexpected(spec.error());
   std::vector<Dependency> deps;
   deps.reserve(spec->dependencies.size());

@@ -32,7 +32,8 @@ class Registry final : public core::Adapter<kSpec, cocoapods::URLs> {
                                             std::string_view name) const override;
   /// The "dependencies" of the version's podspec ("/specs/VERSION"; empty version: "/specs/latest",
   /// the podspec FetchPackage reads), in key order; Requirements the pod's requirement texts joined
-  /// with ", ". Subspecs' own dependencies are not read.
+  /// with ", ". Subspecs' own dependencies are not read. A given version without a podspec is a
+  /// NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The pod document's "owners": name and email as Trunk lists them.

@@ -163,8 +163,12 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     number = LatestRelease(*releases);
     if (number.empty()) return std::vector<Dependency>{};
   }
-  auto desc = GetJSON<elmJson>(ctx, PackagePath(name).Lit("/").Piece(number).Lit("/elm.json"),
-                               core::On404::Package(name));
+  // A missing description of the caller's version means that version is missing; of the latest
+  // release, that the package is.
+  const core::On404 on404 =
+      version.empty() ? core::On404::Package(name) : core::On404::Version(name, version);
+  auto desc =
+      GetJSON<elmJson>(ctx, PackagePath(name).Lit("/").Piece(number).Lit("/elm.json"), on404);
   if (!desc) return std::unexpected(desc.error());
   std::vector<Dependency> deps;
   deps.reserve(desc->dependencies.size() + desc->test_dependencies.size());

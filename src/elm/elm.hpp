@@ -46,7 +46,8 @@ class Registry final : public core::Adapter<kSpec, elm::URLs> {
                                             std::string_view name) const override;
   /// The version's elm.json (empty version: the release FetchPackage describes; none when no
   /// release has a time): "dependencies" ("runtime") then "test-dependencies" ("test"), each in
-  /// key order, Requirements the constraint as written.
+  /// key order, Requirements the constraint as written. A given version without an elm.json is a
+  /// NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The author part of the name, whose GitHub account holds the package; the release list is

@@ -269,8 +269,9 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (!resp) return std::unexpected(resp.error());
     requires_dist = std::move(resp->info.requires_dist);
   } else {
-    auto resp = GetJSON<versionResponse>(
-        ctx, ProjectPath(name).Lit("/").Piece(version).Lit("/json"), core::On404::Package(name));
+    auto resp =
+        GetJSON<versionResponse>(ctx, ProjectPath(name).Lit("/").Piece(version).Lit("/json"),
+                                 core::On404::Version(name, version));
     if (!resp) return std::unexpected(resp.error());
     requires_dist = std::move(resp->info.requires_dist);
   }

@@ -34,7 +34,8 @@ class Registry final : public core::Adapter<kSpec, pypi::URLs> {
                                             std::string_view name) const override;
   /// The "requires_dist" texts of the version's own document ("/pypi/NAME/VERSION/json"), or of
   /// the project document for an empty version (its "info" describes the latest release, as in
-  /// FetchPackage), each split by core::SplitRequirement; texts without a name are left out.
+  /// FetchPackage), each split by core::SplitRequirement; texts without a name are left out. A
+  /// given version without its own document is a NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The author, then the maintainer, of the project document's "info" (see MetadataPeople).

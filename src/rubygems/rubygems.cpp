@@ -214,7 +214,7 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
                                      .Piece(name)
                                      .Lit("/versions/")
                                      .Piece(version, VersionRecordFile);
-  auto record = GetJSON<versionRecord>(ctx, path, core::On404::Package(name));
+  auto record = GetJSON<versionRecord>(ctx, path, core::On404::Version(name, version));
   if (!record) return std::unexpected(record.error());
   return MapDependencies(record->dependencies);
 }

@@ -32,7 +32,8 @@ class Registry final : public core::Adapter<kSpec, rubygems::URLs> {
                                             std::string_view name) const override;
   /// Runtime, then development dependencies: of the latest version from the gem's record (the
   /// document FetchPackage reads), of another version from that version's record (for a number
-  /// with a platform suffix, the record of that platform).
+  /// with a platform suffix, the record of that platform); a version without a record is a
+  /// NotFoundError naming it.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The gem's owners document.

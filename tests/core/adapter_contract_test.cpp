@@ -1,7 +1,8 @@
 // Every built-in adapter held to one contract, operation by operation: a 404 is NotFoundError for
 // the package, a server error is the HTTPError itself, a mistyped document is a DecodeError naming
 // its path, the smallest valid answer gives empty lists, unsafe names are refused before any
-// request, and one trailing "/" of the base URL is dropped, never more. Each adapter's probe
+// request, one trailing "/" of the base URL is dropped, never more, and the dependencies of a
+// version the registry lacks are a NotFoundError for that version. Each adapter's probe
 // (support/adapter_probes.hpp) supplies its name, its documents and its known exceptions.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ using testing::Check;
 using testing::FakeClient;
 using testing::FakeResponse;
 using testing::FakeTransport;
+using testing::kMissingVersion;
 using testing::kProbeBase;
 
 // Names that would change what a request asks for, or ask for no package at all.
@@ -115,9 +117,11 @@ Result<std::size_t> Count(const Result<T>& r, std::size_t n) {
   return n;
 }
 
-// `op` of the probe's adapter at `base`, for the probe's name unless another is given.
+// `op` of the probe's adapter at `base`, for the probe's name unless another is given (and, for
+// FetchDependencies, `version`).
 Outcome Call(const AdapterProbe& probe, unsigned op, const Scene& scene,
-             std::string_view base = kProbeBase, std::optional<std::string_view> name = {}) {
+             std::string_view base = kProbeBase, std::optional<std::string_view> name = {},
+             std::string_view version = {}) {
   auto fake = std::make_shared<FakeTransport>();
   for (const auto& [url, answer] : scene.answers) fake->Add(url, answer);
   if (scene.otherwise) fake->SetDefault(*scene.otherwise);
@@ -140,7 +144,7 @@ Outcome Call(const AdapterProbe& probe, unsigned op, const Scene& scene,
       break;
     }
     case testing::kFetchDependencies: {
-      auto r = registry.FetchDependencies(ctx, n, "");
+      auto r = registry.FetchDependencies(ctx, n, version);
       out.result = Count(r, r ? r->size() : 0);
       break;
     }
@@ -163,10 +167,15 @@ std::string Describe(const Outcome& o) {
   return text;
 }
 
-AssertionResult NotFoundFor(const AdapterProbe& probe, const Outcome& o) {
-  const std::string expected = std::string(probe.id) + ": package " + probe.name + " not found";
-  if (o.result || o.result.error().As<NotFoundError>() == nullptr ||
-      !o.result.error().Is(ErrNotFound) || o.result.error().Message() != expected) {
+// NotFoundError for the probe's package, or for `version` of it.
+AssertionResult NotFoundFor(const AdapterProbe& probe, const Outcome& o,
+                            std::string_view version = {}) {
+  std::string expected = std::string(probe.id) + ": package " + probe.name;
+  if (!version.empty()) expected.append(" version ").append(version);
+  expected += " not found";
+  const NotFoundError* nf = o.result ? nullptr : o.result.error().As<NotFoundError>();
+  if (nf == nullptr || nf->Version != version || !o.result.error().Is(ErrNotFound) ||
+      o.result.error().Message() != expected) {
     return AssertionFailure() << "expected \"" << expected << "\"; " << Describe(o);
   }
   return AssertionSuccess();
@@ -244,6 +253,14 @@ class Contract : public ::testing::TestWithParam<std::string> {
   bool Requests(unsigned op) const { return (probe_->requests & op) != 0; }
   const std::vector<testing::Doc>& OneVersion() const {
     return probe_->one_version.empty() ? probe_->bare : probe_->one_version;
+  }
+  // The one_version answer with the documents that say the registry lacks kMissingVersion.
+  Scene MissingVersionScene() const {
+    Scene scene = Scene::Of(OneVersion());
+    for (const testing::Doc& doc : Probe().missing_version) {
+      scene.Answer(doc.url, FakeResponse::Ok(doc.body));
+    }
+    return scene;
   }
   // Whether `op` does without the one_version document at `url`.
   bool Optional(unsigned op, std::string_view url) const {
@@ -427,6 +444,19 @@ class Contract : public ::testing::TestWithParam<std::string> {
         << OpName(op) << " made no request under " << prefix << "; " << Describe(o);
   }
 
+  // The dependencies of a version the registry lacks, beside the one it has, are a NotFoundError
+  // for that version, not for the package.
+  void CheckMissingVersion() const {
+    const unsigned op = testing::kFetchDependencies;
+    const Outcome o = Call(Probe(), op, MissingVersionScene(), kProbeBase, {}, kMissingVersion);
+    if (!Requests(op)) {
+      EXPECT_TRUE(EmptyWithoutRequest(o)) << OpName(op);
+      return;
+    }
+    Expect(Check::kMissingVersion, op, "", NotFoundFor(Probe(), o, kMissingVersion),
+           "version " + std::string(kMissingVersion));
+  }
+
   // An operation the probe says requests does; one it says does not gives an empty list without
   // any request, whatever the registry holds.
   void CheckRequests(unsigned op) const {
@@ -468,11 +498,14 @@ TESSARY_OPERATION_CONTRACT(FetchMaintainers, testing::kFetchMaintainers);
 
 #undef TESSARY_OPERATION_CONTRACT
 
+TEST_P(FetchDependencies, MissingVersion) { CheckMissingVersion(); }
+
 // What holds for the adapter as a whole.
 class Adapter : public Contract {};
 
 // The probe describes the adapter as it is: FetchPackage starts at the probe's URL, and every
-// document of the probe is read by some operation.
+// document of the probe is read by some operation (those for the missing version by
+// FetchDependencies of it).
 TEST_P(Adapter, ProbeMatchesTheAdapter) {
   std::vector<std::string> read;
   for (unsigned op : {testing::kFetchPackage, testing::kFetchVersions, testing::kFetchDependencies,
@@ -486,7 +519,10 @@ TEST_P(Adapter, ProbeMatchesTheAdapter) {
     read.insert(read.end(), o.urls.begin(), o.urls.end());
     read.insert(read.end(), deep.urls.begin(), deep.urls.end());
   }
-  for (const auto* docs : {&Probe().bare, &Probe().one_version}) {
+  const Outcome missing = Call(Probe(), testing::kFetchDependencies, MissingVersionScene(),
+                               kProbeBase, {}, kMissingVersion);
+  read.insert(read.end(), missing.urls.begin(), missing.urls.end());
+  for (const auto* docs : {&Probe().bare, &Probe().one_version, &Probe().missing_version}) {
     for (const testing::Doc& doc : *docs) {
       EXPECT_TRUE(Contains(read, doc.url)) << doc.url << " is read by no operation";
     }

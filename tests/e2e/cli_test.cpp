@@ -653,7 +653,7 @@ TEST_F(CliTest, DepsAndMaintainersFailures) {
       {"unknown version",
        {"deps", "cargo", "demo", "9.9.9"},
        3,
-       "tessary: cargo: package demo not found"},
+       "tessary: cargo: package demo version 9.9.9 not found"},
       {"refused version",
        {"deps", "cargo", "demo", "1?x"},
        1,

@@ -15,6 +15,9 @@ namespace tessary::testing {
 /// The base URL the probes' documents live under.
 inline constexpr std::string_view kProbeBase = "http://registry.test";
 
+/// A version that no probe's registry has.
+inline constexpr std::string_view kMissingVersion = "99.99.99";
+
 /// The operations of an adapter, as bits of a set.
 enum Op : unsigned {
   kFetchPackage = 1u << 0,
@@ -43,10 +46,11 @@ struct BadDoc {
 
 /// The parts of the contract.
 enum class Check {
-  kNotFound,     // a 404 gives NotFoundError for the package
-  kServerError,  // a 5xx gives the HTTPError itself
-  kMistyped,     // a mistyped document gives a DecodeError naming its path
-  kBare,         // the smallest valid answer gives empty lists, without failure or empty pieces
+  kNotFound,        // a 404 gives NotFoundError for the package
+  kServerError,     // a 5xx gives the HTTPError itself
+  kMistyped,        // a mistyped document gives a DecodeError naming its path
+  kBare,            // the smallest valid answer gives empty lists, without failure or empty pieces
+  kMissingVersion,  // dependencies of a version the registry lacks: NotFoundError for that version
 };
 
 /// A case where the adapter is known to break the contract: `check` of the operations `ops`, for
@@ -69,6 +73,9 @@ struct AdapterProbe {
   /// document; each document fails in turn in the 404, 5xx and mistyped cases. The bare answer
   /// when empty.
   std::vector<Doc> one_version = {};
+  /// Documents read, beside one_version's, only when asked for kMissingVersion: the answer that
+  /// says the registry lacks it, where that is not a 404 (a search without hits, say).
+  std::vector<Doc> missing_version = {};
   /// Mistyped documents, each in place of one of one_version's; none when everything the adapter
   /// reads is text its parsers take whatever it holds.
   std::vector<BadDoc> mistyped = {};
@@ -132,6 +139,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .url = At("/v1/release/Moose"),
          .bare = {{At("/v1/release/Moose"), "{}"},
                   {At("/v1/release/_search?q=distribution:Moose&size=100&sort=date:desc"), "{}"}},
+         // The search for the version finds no release.
+         .missing_version = {{At("/v1/release/_search?q=distribution%3AMoose+AND+version%3A99.99.99"
+                                 "&size=1&sort=date:desc"),
+                              "{}"}},
          .mistyped = {{At("/v1/release/Moose"), R"({"license": "MIT"})", "license"},
                       {At("/v1/release/_search?q=distribution:Moose&size=100&sort=date:desc"),
                        R"({"hits": {"hits": 1}})", "hits.hits"}},
@@ -190,7 +201,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .mistyped = {{At("/github.com/pkg/errors/@latest"), R"({"Version": 1})", "Version"}},
          .requests = kFetchPackage | kFetchVersions | kFetchDependencies,
          // A module without any listed version counts as not found.
-         .bare_not_found = kFetchPackage},
+         .bare_not_found = kFetchPackage,
+         // Fixed in its own change.
+         .exceptions = {{Check::kMissingVersion, kFetchDependencies, "",
+                         "reports a missing version as a missing package"}}},
         {.id = "hackage",
          .name = "aeson",
          .url = At("/package/aeson/preferred"),
@@ -207,7 +221,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
                          kFetchPackage | kFetchDependencies | kFetchMaintainers,
                          At("/package/aeson-1.0/aeson.cabal"),
                          "a failed versioned cabal file falls back to the unversioned one, whose "
-                         "404 then hides the server error"}}},
+                         "404 then hides the server error"},
+                        // Fixed in its own change.
+                        {Check::kMissingVersion, kFetchDependencies, "",
+                         "reports a missing version as a missing package"}}},
         {.id = "haxelib",
          .name = "lime",
          .url = At("/api/3.0/package-info/lime"),
@@ -222,7 +239,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .mistyped = {{At("/api/packages/plug"), R"({"meta": {"licenses": "MIT"}})",
                        "meta.licenses"},
                       {At("/api/packages/plug/releases/1.0.0"), R"({"requirements": []})",
-                       "requirements"}}},
+                       "requirements"}},
+         // Fixed in its own change.
+         .exceptions = {{Check::kMissingVersion, kFetchDependencies, "",
+                         "reports a missing version as a missing package"}}},
         {.id = "julia",
          .name = "JSON",
          .url = At("/J/JSON/Package.toml"),
@@ -267,7 +287,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
                        "<project>", ""}},
          .exceptions = {{Check::kBare, kFetchPackage, "",
                          "metadata without versions makes it ask for the project document of an "
-                         "empty version, \"commons-lang3//commons-lang3-.pom\""}}},
+                         "empty version, \"commons-lang3//commons-lang3-.pom\""},
+                        // Fixed in its own change.
+                        {Check::kMissingVersion, kFetchDependencies, "",
+                         "reports a missing version as a missing package"}}},
         {.id = "nimble",
          .name = "jester",
          .url = At("/packages.json"),
@@ -282,7 +305,10 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .name = "lodash",
          .url = At("/lodash"),
          .bare = {{At("/lodash"), "{}"}},
-         .mistyped = {{At("/lodash"), R"({"name": 1})", "name"}}},
+         .mistyped = {{At("/lodash"), R"({"name": 1})", "name"}},
+         // Fixed in its own change.
+         .exceptions = {{Check::kMissingVersion, kFetchDependencies, "",
+                         "reports a missing version as a missing package"}}},
         {.id = "nuget",
          .name = "Newtonsoft.Json",
          .url = At("/registration5-gz-semver2/newtonsoft.json/index.json"),
