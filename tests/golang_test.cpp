@@ -276,7 +276,7 @@ TEST(GoFetchVersions, EachInfoAnswerKeepsTheListedVersionOrFailsTheFetch) {
       fake->AddJSON(At(mod + v + ".info"),
                     std::string(R"({"Version":")") + v + R"(","Time":"2020-01-01T00:00:00Z"})");
     }
-    for (const FakeResponse& answer : c.answers) fake->Add(At(mod + "v1.1.0.info"), answer);
+    fake->Add(At(mod + "v1.1.0.info"), c.answer);
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     Registry go(kBase, testing::VersionAnswerClient(fake, c, cancel, 2));
 

@@ -265,7 +265,7 @@ TEST(HexFetchVersions, EachReleaseAnswerKeepsTheListedReleaseOrFailsTheFetch) {
     for (const char* v : {"1.0.0", "1.2.0"}) {
       fake->AddJSON(At(rel + v), std::string(R"({"version": ")") + v + R"(", "checksum": "ab"})");
     }
-    for (const FakeResponse& answer : c.answers) fake->Add(At(rel + "1.1.0"), answer);
+    fake->Add(At(rel + "1.1.0"), c.answer);
     auto [ctx, cancel] = Context::WithCancel(Context::Background());
     Registry hex(kBase, testing::VersionAnswerClient(fake, c, cancel, 2));
 

@@ -5,6 +5,7 @@
 // passes for a complete one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +23,8 @@ namespace tessary::testing {
 
 struct VersionAnswerCase {
   std::string name;
-  /// The version's answers, in order (the last repeats: see FakeTransport).
-  std::vector<FakeResponse> answers;
+  /// The answer to every request for the version (the client retries some).
+  FakeResponse answer;
   /// True: the fetch succeeds, the version as the first document gave it. False: it fails with an
   /// error that `failed_with` accepts.
   bool kept = false;
@@ -32,12 +33,12 @@ struct VersionAnswerCase {
   bool cancel = false;
 
   static VersionAnswerCase Kept(std::string name, FakeResponse answer) {
-    return {std::move(name), {std::move(answer)}, true, nullptr, false};
+    return {std::move(name), std::move(answer), true, nullptr, false};
   }
   static VersionAnswerCase Failed(std::string name, FakeResponse answer,
                                   std::function<bool(const Error&)> failed_with,
                                   bool cancel = false) {
-    return {std::move(name), {std::move(answer)}, false, std::move(failed_with), cancel};
+    return {std::move(name), std::move(answer), false, std::move(failed_with), cancel};
   }
 };
 
@@ -80,8 +81,8 @@ inline std::vector<VersionAnswerCase> VersionAnswerCases() {
   };
 }
 
-/// A FakeClient over `fake` with the body limit above and two retries (without waiting), that
-/// cancels `ctx`'s cancel function after `before` requests when the case asks for it.
+/// A FakeClient over `fake` with the body limit above and two retries (without waiting) that, when
+/// the case asks for it, calls `cancel` once `before` requests have been answered.
 inline Client VersionAnswerClient(std::shared_ptr<FakeTransport> fake, const VersionAnswerCase& c,
                                   Context::CancelFunc cancel, std::size_t before) {
   Client client = FakeClient(fake);
