@@ -303,7 +303,7 @@ TEST(HackageFetchVersions, UploadTimesPerVersion) {
   f.fake->Add(At("/package/foo-1.9/upload-time"),
               FakeResponse::Ok("  2023-06-01T08:00:00.25+02:00  "));
   f.fake->Add(At("/package/foo-1.2/upload-time"), FakeResponse::Ok("Tue Jan 16 09:41:23 UTC 2024"));
-  f.fake->Add(At("/package/foo-0.1/upload-time"), FakeResponse::Status(500));
+  f.fake->Add(At("/package/foo-0.1/upload-time"), FakeResponse::Ok("last Tuesday"));
   auto versions = f.hackage->FetchVersions(Context::Background(), "foo");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
   EXPECT_THAT(Numbers(*versions), ElementsAre("1.10", "1.9", "1.2", "0.1", "../x"));
@@ -317,7 +317,8 @@ TEST(HackageFetchVersions, UploadTimesPerVersion) {
   EXPECT_EQ((*versions)[1].PublishedAt.UnixSeconds(), 1685599200);
   EXPECT_EQ((*versions)[1].PublishedAt.Nanos(), 250000000);
   EXPECT_EQ((*versions)[1].PublishedAt.OffsetSeconds(), 7200);
-  for (std::size_t i = 2; i < versions->size(); ++i) {
+  EXPECT_EQ((*versions)[2].PublishedAt, Timestamp::FromUnix(1705398083));  // the server's own form
+  for (std::size_t i = 3; i < versions->size(); ++i) {
     EXPECT_FALSE((*versions)[i].PublishedAt.IsSet()) << (*versions)[i].Number;
   }
   for (const Version& v : *versions) {

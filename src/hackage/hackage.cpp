@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "core/date_time.hpp"
 #include "core/person_text.hpp"
 #include "core/text.hpp"
 
@@ -155,6 +156,14 @@ void ExpandItems(const StanzaItems& items, const CommonStanzas& commons,
     if (it == commons.end() || !imported.insert(item.text).second) continue;
     ExpandItems(it->second, commons, imported, out);
   }
+}
+
+// The server writes upload times in the C locale's date form ("Tue Jan 16 10:00:00 UTC 2024");
+// RFC 3339 is read as well.
+Timestamp UploadTime(std::string_view body) {
+  const std::string_view text = core::TrimSpace(body);
+  if (Timestamp t = Timestamp::ParseRFC3339(text)) return t;
+  return core::ParseCLocaleDate(text);
 }
 
 }  // namespace
@@ -372,7 +381,7 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
     const core::RequestPath path = ReleasePath(name, number).Lit("/upload-time");
     if (path.Valid()) {
       if (auto body = GetBody(ctx, path, core::On404::PassThrough())) {
-        out.PublishedAt = Timestamp::ParseRFC3339(core::TrimSpace(*body));
+        out.PublishedAt = UploadTime(*body);
       }
     }
     out.Number = std::move(number);
