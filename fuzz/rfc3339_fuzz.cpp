@@ -1,13 +1,14 @@
-// RFC 3339 parsing on arbitrary text, with the zone-less and date-only readers. A parsed value
-// formats back to a text that parses to the same instant and offset, formatting is stable, the
-// formatted wall clock is the one written (letter case of "T" aside), and a text with trailing
-// bytes never parses. Instants built from arbitrary epoch numbers format without overflow.
+// RFC 3339 parsing on arbitrary text, with the zone-less, date-only and C-locale date readers. A
+// parsed value formats back to a text that parses to the same instant and offset, formatting is
+// stable, the formatted wall clock is the one written (letter case of "T" aside), and a text with
+// trailing bytes never parses. Instants built from arbitrary epoch numbers format without overflow.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "core/date_time.hpp"
 #include "fuzz_support.hpp"
 #include "tessary/timestamp.hpp"
 
@@ -72,6 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(Timestamp::ParseRFC3339(text_local) == local);
       }
     }
+  }
+
+  // The C locale's date form has whole seconds and minutes of offset; its year is the last field.
+  const Timestamp c_locale = tessary::core::ParseCLocaleDate(text);
+  if (c_locale.IsSet()) {
+    FUZZ_CHECK(c_locale.Nanos() == 0 && c_locale.OffsetSeconds() % 60 == 0);
+    CheckRoundTrip(c_locale, text, 0);
+    FUZZ_CHECK(!tessary::core::ParseCLocaleDate(std::string(text) + "0").IsSet());
   }
 
   const Timestamp date = Timestamp::ParseDate(text);

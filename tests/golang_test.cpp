@@ -13,6 +13,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/test_server.hpp"
+#include "support/version_answers.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::golang {
@@ -212,7 +213,7 @@ TEST(GoFetchVersions, OneInfoDocumentPerListedVersion) {
   f.fake->AddJSON(At(mod + "v1.3.0.info"), R"({"Version":"v1.3.0","Time":"yesterday"})");
   f.fake->AddJSON(At(mod + "v1.4.0.info"), R"({"Version":"v1.4.0",)");
   f.fake->AddJSON(At(mod + "v1.5.0.info"), R"({"Time":"2022-01-01T00:00:00Z"})");
-  f.fake->Add(At(mod + "v1.6.0.info"), FakeResponse::Status(500));
+  f.fake->Add(At(mod + "v1.6.0.info"), FakeResponse::Status(410, "gone"));
 
   auto versions = f.go->FetchVersions(Context::Background(), "github.com/MyOrg/repo");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
@@ -226,7 +227,7 @@ TEST(GoFetchVersions, OneInfoDocumentPerListedVersion) {
   EXPECT_FALSE(v[3].PublishedAt.IsSet());                        // a "Time" that is not RFC 3339
   EXPECT_FALSE(v[4].PublishedAt.IsSet());                        // not JSON
   EXPECT_EQ(v[5].PublishedAt, Timestamp::FromUnix(1640995200));  // no "Version"
-  EXPECT_FALSE(v[6].PublishedAt.IsSet());
+  EXPECT_FALSE(v[6].PublishedAt.IsSet());                        // 410
   for (const Version& version : v) {
     EXPECT_EQ(version.Licenses, "");
     EXPECT_EQ(version.Integrity, "");
@@ -257,7 +258,44 @@ TEST(GoFetchVersions, ListedTextThatWouldChangeTheRequestIsNotRequested) {
               ElementsAre(At("/example.com/m/@v/list"), At("/example.com/m/@v/v1.0.1.info")));
 }
 
-TEST(GoFetchVersions, CancelledAfterTheListKeepsEveryListedVersion) {
+TEST(GoFetchVersions, EachInfoAnswerKeepsTheListedVersionOrFailsTheFetch) {
+  std::vector<testing::VersionAnswerCase> cases = testing::VersionAnswerCases();
+  cases.push_back(
+      testing::VersionAnswerCase::Kept("not JSON", FakeResponse::Ok(R"({"Version":"v1.1.0",)")));
+  cases.push_back(testing::VersionAnswerCase::Kept(
+      "a Time that is not RFC 3339",
+      FakeResponse::Ok(R"({"Version":"v1.1.0","Time":"yesterday"})")));
+  cases.push_back(
+      testing::VersionAnswerCase::Kept("a wrong type", FakeResponse::Ok(R"({"Version":7})")));
+  const std::string mod = "/example.com/m/@v/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    fake->AddJSON(At(mod + "list"), "v1.0.0\nv1.1.0\nv1.2.0\n");
+    for (const char* v : {"v1.0.0", "v1.2.0"}) {
+      fake->AddJSON(At(mod + v + ".info"),
+                    std::string(R"({"Version":")") + v + R"(","Time":"2020-01-01T00:00:00Z"})");
+    }
+    fake->Add(At(mod + "v1.1.0.info"), c.answer);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    Registry go(kBase, testing::VersionAnswerClient(fake, c, cancel, 2));
+
+    auto versions = go.FetchVersions(ctx, "example.com/m");
+    if (!c.kept) {
+      ASSERT_FALSE(versions.has_value()) << "a partial list passed for a complete one";
+      EXPECT_TRUE(c.failed_with(versions.error())) << versions.error().Message();
+      EXPECT_EQ(fake->Count(At(mod + "v1.2.0.info")), 0u) << "the fetch went on after failing";
+      continue;
+    }
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    EXPECT_THAT(Numbers(*versions), ElementsAre("v1.0.0", "v1.1.0", "v1.2.0"));
+    EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+    EXPECT_TRUE((*versions)[0].PublishedAt.IsSet());
+    EXPECT_TRUE((*versions)[2].PublishedAt.IsSet());
+  }
+}
+
+TEST(GoFetchVersions, CancelledAfterTheListFailsAtOnce) {
   auto fake = std::make_shared<FakeTransport>();
   fake->AddJSON(At("/example.com/m/@v/list"), "v1.0.0\nv1.1.0\nv1.2.0\n");
   for (const char* v : {"v1.0.0", "v1.1.0", "v1.2.0"}) {
@@ -272,9 +310,11 @@ TEST(GoFetchVersions, CancelledAfterTheListKeepsEveryListedVersion) {
   Registry go(kBase, client);
 
   auto versions = go.FetchVersions(ctx, "example.com/m");
-  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  EXPECT_THAT(Numbers(*versions), ElementsAre("v1.0.0", "v1.1.0", "v1.2.0"));
-  for (const Version& v : *versions) EXPECT_FALSE(v.PublishedAt.IsSet()) << v.Number;
+  ASSERT_FALSE(versions.has_value());
+  EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
+  // The first info request met the cancelled Context; nothing was asked after it.
+  EXPECT_THAT(fake->RequestedURLs(),
+              ElementsAre(At("/example.com/m/@v/list"), At("/example.com/m/@v/v1.0.0.info")));
 }
 
 TEST(GoFetch, RealVersionList) {
@@ -348,11 +388,8 @@ TEST(GoLocalServer, CancelDuringAVersionRequestEndsTheRestAtOnce) {
   Registry go(server.BaseURL(), client);
 
   auto versions = go.FetchVersions(ctx, "example.com/m");
-  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  ASSERT_EQ(versions->size(), static_cast<std::size_t>(kManyVersions));
-  EXPECT_EQ(versions->front().Number, "v1.0.0");
-  EXPECT_EQ(versions->back().Number, "v1.0.299");
-  for (const Version& v : *versions) EXPECT_FALSE(v.PublishedAt.IsSet()) << v.Number;
+  ASSERT_FALSE(versions.has_value());
+  EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
   EXPECT_EQ(server.RequestCount(), 2u);  // the list and the first version only
 }
 

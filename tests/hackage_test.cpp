@@ -13,6 +13,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/records_support.hpp"
+#include "support/version_answers.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::hackage {
@@ -229,9 +230,6 @@ TEST(HackageFetchPackage, FallsBackToTheUnversionedCabalFile) {
   };
   const std::vector<Case> cases = {
       {"versioned 404", FakeResponse::Status(404), FakeResponse::Ok("synopsis: plain\n"), 0},
-      {"versioned 500", FakeResponse::Status(500), FakeResponse::Ok("synopsis: plain\n"), 0},
-      {"versioned transport failure", FakeResponse::Fail(MakePlainError("connection reset")),
-       FakeResponse::Ok("synopsis: plain\n"), 0},
       {"both 404: the HTTPError itself", FakeResponse::Status(404), FakeResponse::Status(404), 404},
       {"unversioned 503 passes through", FakeResponse::Status(404), FakeResponse::Status(503), 503},
   };
@@ -252,6 +250,30 @@ TEST(HackageFetchPackage, FallsBackToTheUnversionedCabalFile) {
       EXPECT_THAT(pkg, IsHTTPError(c.want_status));
       EXPECT_THAT(pkg, ::testing::Not(IsNotFound()));
     }
+  }
+}
+
+// The unversioned file stands in only where the server answered for the versioned one; a request
+// without an answer fails the fetch instead.
+TEST(HackageFetchPackage, VersionedCabalFileAnswers) {
+  for (const auto& c : testing::VersionAnswerCases()) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 2.0"));
+    fake->Add(At("/package/foo-2.0/foo.cabal"), c.answer);
+    fake->Add(At("/package/foo/foo.cabal"), FakeResponse::Ok("synopsis: plain\n"));
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    Registry hackage(kBase, testing::VersionAnswerClient(fake, c, cancel, 1));
+
+    auto pkg = hackage.FetchPackage(ctx, "foo");
+    if (!c.kept) {
+      ASSERT_FALSE(pkg.has_value());
+      EXPECT_TRUE(c.failed_with(pkg.error())) << pkg.error().Message();
+      EXPECT_EQ(fake->Count(At("/package/foo/foo.cabal")), 0u);
+      continue;
+    }
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Description, "plain");
   }
 }
 
@@ -303,7 +325,7 @@ TEST(HackageFetchVersions, UploadTimesPerVersion) {
   f.fake->Add(At("/package/foo-1.9/upload-time"),
               FakeResponse::Ok("  2023-06-01T08:00:00.25+02:00  "));
   f.fake->Add(At("/package/foo-1.2/upload-time"), FakeResponse::Ok("Tue Jan 16 09:41:23 UTC 2024"));
-  f.fake->Add(At("/package/foo-0.1/upload-time"), FakeResponse::Status(500));
+  f.fake->Add(At("/package/foo-0.1/upload-time"), FakeResponse::Ok("last Tuesday"));
   auto versions = f.hackage->FetchVersions(Context::Background(), "foo");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
   EXPECT_THAT(Numbers(*versions), ElementsAre("1.10", "1.9", "1.2", "0.1", "../x"));
@@ -317,7 +339,8 @@ TEST(HackageFetchVersions, UploadTimesPerVersion) {
   EXPECT_EQ((*versions)[1].PublishedAt.UnixSeconds(), 1685599200);
   EXPECT_EQ((*versions)[1].PublishedAt.Nanos(), 250000000);
   EXPECT_EQ((*versions)[1].PublishedAt.OffsetSeconds(), 7200);
-  for (std::size_t i = 2; i < versions->size(); ++i) {
+  EXPECT_EQ((*versions)[2].PublishedAt, Timestamp::FromUnix(1705398083));  // the server's own form
+  for (std::size_t i = 3; i < versions->size(); ++i) {
     EXPECT_FALSE((*versions)[i].PublishedAt.IsSet()) << (*versions)[i].Number;
   }
   for (const Version& v : *versions) {
@@ -325,6 +348,38 @@ TEST(HackageFetchVersions, UploadTimesPerVersion) {
     EXPECT_EQ(v.Integrity, "");
     EXPECT_EQ(v.Status, VersionStatus::kNone);
     EXPECT_THAT(v.Metadata, IsEmpty());
+  }
+}
+
+TEST(HackageFetchVersions, EachUploadTimeAnswerKeepsTheVersionOrFailsTheFetch) {
+  std::vector<testing::VersionAnswerCase> cases = testing::VersionAnswerCases();
+  cases.push_back(
+      testing::VersionAnswerCase::Kept("a time in neither form", FakeResponse::Ok("2024-01-16")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    fake->Add(At("/package/foo/preferred"), FakeResponse::Ok("normal-versions: 1.0, 1.1, 1.2"));
+    for (const char* v : {"1.0", "1.2"}) {
+      fake->Add(At("/package/foo-" + std::string(v) + "/upload-time"),
+                FakeResponse::Ok("Tue Jan 16 10:00:00 UTC 2024"));
+    }
+    fake->Add(At("/package/foo-1.1/upload-time"), c.answer);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    Registry hackage(kBase, testing::VersionAnswerClient(fake, c, cancel, 2));
+
+    auto versions = hackage.FetchVersions(ctx, "foo");
+    if (!c.kept) {
+      ASSERT_FALSE(versions.has_value()) << "a partial list passed for a complete one";
+      EXPECT_TRUE(c.failed_with(versions.error())) << versions.error().Message();
+      EXPECT_EQ(fake->Count(At("/package/foo-1.0/upload-time")), 0u)
+          << "the fetch went on after failing";
+      continue;
+    }
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    EXPECT_THAT(Numbers(*versions), ElementsAre("1.2", "1.1", "1.0"));
+    EXPECT_FALSE((*versions)[1].PublishedAt.IsSet());
+    EXPECT_TRUE((*versions)[0].PublishedAt.IsSet());
+    EXPECT_TRUE((*versions)[2].PublishedAt.IsSet());
   }
 }
 

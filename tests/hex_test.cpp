@@ -14,6 +14,7 @@
 #include "support/fixtures.hpp"
 #include "support/matchers.hpp"
 #include "support/test_server.hpp"
+#include "support/version_answers.hpp"
 #include "tessary/tessary.hpp"
 
 namespace tessary::hex {
@@ -164,7 +165,7 @@ TEST(HexFetchVersions, OneReleaseDocumentPerRelease) {
   EXPECT_EQ(Meta<std::int64_t>(v[1].Metadata, "downloads"), 0);
   EXPECT_TRUE(Meta<Retirement>(v[1].Metadata, "retirement").empty());
 
-  // A failed release request leaves the list entry's number and time.
+  // A release the service answers 404 for keeps the list entry's number and time.
   EXPECT_FALSE(v[2].PublishedAt.IsSet());  // "April 2014" does not parse
   EXPECT_EQ(v[2].Integrity, "");
   EXPECT_EQ(v[2].Status, VersionStatus::kNone);
@@ -176,7 +177,7 @@ TEST(HexFetchVersions, OneReleaseDocumentPerRelease) {
   EXPECT_EQ(Meta<Retirement>(v[3].Metadata, "retirement"),
             (Retirement{{"reason", JsonValue("security")}, {"message", JsonValue("CVE")}}));
 
-  // A release document of the wrong shape counts as failed.
+  // A release document of the wrong shape is not read.
   EXPECT_EQ(v[4].Integrity, "");
   EXPECT_TRUE(v[4].Metadata.empty());
 
@@ -247,7 +248,47 @@ TEST(HexFetchVersions, ReleaseVersionThatWouldChangeTheRequestIsNotRequested) {
   EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(At("/api/packages/p")));
 }
 
-TEST(HexFetchVersions, CancelledAfterThePackageDocumentKeepsEveryRelease) {
+TEST(HexFetchVersions, EachReleaseAnswerKeepsTheListedReleaseOrFailsTheFetch) {
+  std::vector<testing::VersionAnswerCase> cases = testing::VersionAnswerCases();
+  cases.push_back(
+      testing::VersionAnswerCase::Kept("not JSON", FakeResponse::Ok(R"({"version": "1.1.0",)")));
+  cases.push_back(testing::VersionAnswerCase::Kept(
+      "a wrong type", FakeResponse::Ok(R"({"version": "1.1.0", "checksum": 5})")));
+  const std::string rel = "/api/packages/p/releases/";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<FakeTransport>();
+    fake->AddJSON(At("/api/packages/p"), R"({"name": "p", "releases": [
+        {"version": "1.0.0", "inserted_at": "2020-01-01T00:00:00Z"},
+        {"version": "1.1.0", "inserted_at": "2021-01-01T00:00:00Z"},
+        {"version": "1.2.0", "inserted_at": "2022-01-01T00:00:00Z"}]})");
+    for (const char* v : {"1.0.0", "1.2.0"}) {
+      fake->AddJSON(At(rel + v), std::string(R"({"version": ")") + v + R"(", "checksum": "ab"})");
+    }
+    fake->Add(At(rel + "1.1.0"), c.answer);
+    auto [ctx, cancel] = Context::WithCancel(Context::Background());
+    Registry hex(kBase, testing::VersionAnswerClient(fake, c, cancel, 2));
+
+    auto versions = hex.FetchVersions(ctx, "p");
+    if (!c.kept) {
+      ASSERT_FALSE(versions.has_value()) << "a partial list passed for a complete one";
+      EXPECT_TRUE(c.failed_with(versions.error())) << versions.error().Message();
+      EXPECT_EQ(fake->Count(At(rel + "1.2.0")), 0u) << "the fetch went on after failing";
+      continue;
+    }
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    EXPECT_THAT(Numbers(*versions), ElementsAre("1.0.0", "1.1.0", "1.2.0"));
+    // The package document's number and time, and nothing of the release document.
+    const Version& kept = (*versions)[1];
+    EXPECT_EQ(kept.PublishedAt, Timestamp::FromUnix(1609459200));
+    EXPECT_EQ(kept.Integrity, "");
+    EXPECT_TRUE(kept.Metadata.empty());
+    EXPECT_EQ((*versions)[0].Integrity, "sha256-ab");
+    EXPECT_EQ((*versions)[2].Integrity, "sha256-ab");
+  }
+}
+
+TEST(HexFetchVersions, CancelledAfterThePackageDocumentFailsAtOnce) {
   auto fake = std::make_shared<FakeTransport>();
   fake->AddJSON(At("/api/packages/plug"), kPlug);
   for (const char* v : {"1.2.0", "1.1.0", "1.0.0", "0.9.0", "0.8.0"}) {
@@ -262,13 +303,11 @@ TEST(HexFetchVersions, CancelledAfterThePackageDocumentKeepsEveryRelease) {
   Registry hex(kBase, client);
 
   auto versions = hex.FetchVersions(ctx, "plug");
-  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  EXPECT_THAT(Numbers(*versions), ElementsAre("1.2.0", "1.1.0", "1.0.0", "0.9.0", "0.8.0"));
-  EXPECT_TRUE((*versions)[0].PublishedAt.IsSet());
-  for (const Version& v : *versions) {
-    EXPECT_EQ(v.Integrity, "") << v.Number;
-    EXPECT_TRUE(v.Metadata.empty()) << v.Number;
-  }
+  ASSERT_FALSE(versions.has_value());
+  EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
+  // The first release request met the cancelled Context; nothing was asked after it.
+  EXPECT_THAT(fake->RequestedURLs(),
+              ElementsAre(At("/api/packages/plug"), At("/api/packages/plug/releases/1.2.0")));
 }
 
 TEST(HexURLs, Builders) {
@@ -521,12 +560,8 @@ TEST(HexLocalServer, CancelDuringAReleaseRequestEndsTheRestAtOnce) {
   Registry hex(server.BaseURL(), client);
 
   auto versions = hex.FetchVersions(ctx, "big");
-  ASSERT_TRUE(versions.has_value()) << versions.error().Message();
-  ASSERT_EQ(versions->size(), static_cast<std::size_t>(kManyReleases));
-  for (const Version& v : *versions) {
-    EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;  // from the package document
-    EXPECT_EQ(v.Integrity, "") << v.Number;
-  }
+  ASSERT_FALSE(versions.has_value());
+  EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
   EXPECT_EQ(server.RequestCount(), 2u);  // the package document and the first release only
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/answer.hpp"
 #include "core/code_host.hpp"
 #include "core/text.hpp"
 
@@ -189,12 +190,16 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
     // The proxy case-encodes versions as it does module paths ("v1.0.0-RC1" → "v1.0.0-!r!c1").
     const core::RequestPath path =
         core::RequestPath(prefix).Piece(line, EncodeForProxy).Lit(".info");
-    // A listed text that would change what is requested counts as a failed request.
+    // A listed text that would change what is requested is not asked for, and the version stays
+    // as listed, as it does when the proxy has no usable document for it; without an answer at
+    // all the list would be incomplete, so that fails the fetch.
     if (path.Valid()) {
-      auto info = GetJSON<versionInfo>(ctx, path, core::On404::PassThrough());
-      if (info) {
-        out.Number = std::move(info->version);
-        out.PublishedAt = info->time;
+      auto info =
+          core::AnsweredOrFailed(GetJSON<versionInfo>(ctx, path, core::On404::PassThrough()));
+      if (!info) return std::unexpected(info.error());
+      if (*info) {
+        out.Number = std::move((*info)->version);
+        out.PublishedAt = (*info)->time;
         continue;
       }
     }

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "core/answer.hpp"
+#include "core/date_time.hpp"
 #include "core/person_text.hpp"
 #include "core/text.hpp"
 
@@ -155,6 +157,14 @@ void ExpandItems(const StanzaItems& items, const CommonStanzas& commons,
     if (it == commons.end() || !imported.insert(item.text).second) continue;
     ExpandItems(it->second, commons, imported, out);
   }
+}
+
+// The server writes upload times in the C locale's date form ("Tue Jan 16 10:00:00 UTC 2024");
+// RFC 3339 is read as well.
+Timestamp UploadTime(std::string_view body) {
+  const std::string_view text = core::TrimSpace(body);
+  if (Timestamp t = Timestamp::ParseRFC3339(text)) return t;
+  return core::ParseCLocaleDate(text);
 }
 
 }  // namespace
@@ -310,11 +320,15 @@ Result<std::string> Registry::LatestCabalFile(const Context& ctx, std::string_vi
   if (!preferred) return std::unexpected(preferred.error());
   const std::vector<std::string> versions = ParsePreferredVersions(*preferred);
   if (versions.empty()) return std::unexpected(NotFound(name));
-  // A listed version that would change what is requested counts as a failed versioned request.
+  // The unversioned file stands in when the server answers that the versioned one is not there
+  // (or the listed version would change what is requested); a request without an answer is no
+  // reason to ask for another file.
   const core::RequestPath versioned =
       ReleasePath(name, versions.front()).Lit("/").Piece(name).Lit(".cabal");
   if (versioned.Valid()) {
-    if (auto r = GetBody(ctx, versioned, core::On404::PassThrough())) return r;
+    auto r = core::AnsweredOrFailed(GetBody(ctx, versioned, core::On404::PassThrough()));
+    if (!r) return std::unexpected(r.error());
+    if (*r) return std::move(**r);
   }
   return GetBody(ctx, PackagePath(name).Lit("/").Piece(name).Lit(".cabal"), on404);
 }
@@ -368,12 +382,14 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   versions.reserve(numbers.size());
   for (std::string& number : numbers) {
     Version& out = versions.emplace_back();
-    // A listed version that would change what is requested has no time.
+    // A listed version that would change what is requested has no time, nor has one whose time
+    // the server answers it does not have; without an answer at all the list would be
+    // incomplete, so that fails the fetch.
     const core::RequestPath path = ReleasePath(name, number).Lit("/upload-time");
     if (path.Valid()) {
-      if (auto body = GetBody(ctx, path, core::On404::PassThrough())) {
-        out.PublishedAt = Timestamp::ParseRFC3339(core::TrimSpace(*body));
-      }
+      auto body = core::AnsweredOrFailed(GetBody(ctx, path, core::On404::PassThrough()));
+      if (!body) return std::unexpected(body.error());
+      if (*body) out.PublishedAt = UploadTime(**body);
     }
     out.Number = std::move(number);
   }

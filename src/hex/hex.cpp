@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "core/answer.hpp"
 #include "core/join.hpp"
 #include "core/text.hpp"
 
@@ -160,12 +161,15 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
     if (!release.inserted_at.empty()) {
       out.PublishedAt = Timestamp::ParseRFC3339(release.inserted_at);
     }
-    // A listed version that would change what is requested counts as a failed request.
+    // A listed version that would change what is requested is not asked for, and the release
+    // stays as listed, as it does when the service has no usable document for it; without an
+    // answer at all the list would be incomplete, so that fails the fetch.
     std::optional<versionResponse> doc;
     if (const auto path = core::RequestPath(prefix).Piece(release.version); path.Valid()) {
-      if (auto r = GetJSON<versionResponse>(ctx, path, core::On404::PassThrough())) {
-        doc = std::move(*r);
-      }
+      auto r =
+          core::AnsweredOrFailed(GetJSON<versionResponse>(ctx, path, core::On404::PassThrough()));
+      if (!r) return std::unexpected(r.error());
+      doc = std::move(*r);
     }
     if (!doc) {
       out.Number = std::move(release.version);
