@@ -306,11 +306,9 @@ TEST(CranFetchVersions, CurrentVersionThenTheArchiveOnce) {
   }
 }
 
-TEST(CranFetchVersions, ArchiveFailuresAreIgnored) {
-  const std::vector<FakeResponse> failures = {
-      FakeResponse::Status(404), FakeResponse::Status(500),
-      FakeResponse::Fail(MakePlainError("connection reset")),
-      FakeResponse::Ok("<html>no tarballs</html>")};
+TEST(CranFetchVersions, AnArchiveListingWithoutVersionsLeavesTheCurrentOne) {
+  const std::vector<FakeResponse> failures = {FakeResponse::Status(404), FakeResponse::Status(403),
+                                              FakeResponse::Ok("<html>no tarballs</html>")};
   for (const FakeResponse& failure : failures) {
     Fixture f;
     f.fake->Add(At("/web/packages/foo/DESCRIPTION"),
@@ -320,6 +318,22 @@ TEST(CranFetchVersions, ArchiveFailuresAreIgnored) {
     ASSERT_TRUE(versions.has_value()) << versions.error().Message();
     ASSERT_THAT(Numbers(*versions), ElementsAre("1.0"));
     EXPECT_EQ(versions->front().PublishedAt, Timestamp::FromUnix(1705276800));
+  }
+}
+
+// Without an answer for the listing, the current version alone would pass for the whole list.
+TEST(CranFetchVersions, NoAnswerForTheArchiveListingFailsTheFetch) {
+  const std::vector<FakeResponse> failures = {
+      FakeResponse::Status(500), FakeResponse::Status(429),
+      FakeResponse::Fail(MakePlainError("connection reset"))};
+  for (const FakeResponse& failure : failures) {
+    Fixture f;
+    f.fake->Add(At("/web/packages/foo/DESCRIPTION"),
+                FakeResponse::Ok("Version: 1.0\nPublished: 2024-01-15\n"));
+    f.fake->Add(At("/src/contrib/Archive/foo/"), failure);
+    auto versions = f.cran->FetchVersions(Context::Background(), "foo");
+    ASSERT_FALSE(versions.has_value());
+    EXPECT_FALSE(versions.error().Is(ErrNotFound)) << versions.error().Message();
   }
 }
 

@@ -122,7 +122,7 @@ TEST(LuaRocks, ThePackageExistsWithoutAReadableRockspec) {
   };
   const std::vector<Case> cases = {
       {"missing", FakeResponse::Status(404)},
-      {"server error", FakeResponse::Status(500)},
+      {"refused", FakeResponse::Status(403)},
       {"unterminated string", FakeResponse::Ok("description = { summary = \"abc }")},
       {"not Lua", FakeResponse::Ok("<html>rate limited</html>")},
   };
@@ -136,6 +136,18 @@ TEST(LuaRocks, ThePackageExistsWithoutAReadableRockspec) {
     EXPECT_EQ(pkg->Description, "") << c.label;
     EXPECT_EQ(pkg->Licenses, "") << c.label;
     EXPECT_TRUE(pkg->Keywords.empty()) << c.label;
+  }
+
+  // No answer for the rockspec: an empty description would pass for the package's own.
+  for (const FakeResponse& failure :
+       {FakeResponse::Status(500), FakeResponse::Fail(MakePlainError("connection reset"))}) {
+    Fixture f;
+    f.fake->AddJSON(kManifestURL, kManifest);
+    f.fake->Add(Rockspec("pair", "2.0-2"), failure);
+    auto pkg = f.rocks->FetchPackage(Context::Background(), "pair");
+    ASSERT_FALSE(pkg.has_value());
+    EXPECT_FALSE(pkg.error().Is(ErrNotFound)) << pkg.error().Message();
+    EXPECT_FALSE(f.rocks->FetchMaintainers(Context::Background(), "pair").has_value());
   }
 
   // No versions: nothing to read. A version that would change the rockspec request is not used.
@@ -278,9 +290,9 @@ TEST(LuaRocks, FetchMaintainersReadsTheNewestRockspec) {
        {{"", "", "Jane Doe", "", "", "maintainer"}}},
       {"no maintainer", FakeResponse::Ok("description = { summary = 's' }"), {}},
       {"blank maintainer", FakeResponse::Ok("description = { maintainer = '  ' }"), {}},
-      // As for FetchPackage, the package exists whatever happens to its rockspec.
+      // As for FetchPackage, the package exists without a rockspec (a failing one fails the
+      // fetch, tested with FetchPackage).
       {"missing rockspec", FakeResponse::Status(404), {}},
-      {"failing rockspec", FakeResponse::Status(500), {}},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/answer.hpp"
 #include "core/code_host.hpp"
 #include "core/lines.hpp"
 #include "core/person_text.hpp"
@@ -185,13 +186,16 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   current.Licenses = std::move(desc.License);
   current.PublishedAt = PublicationTime(desc);
 
-  // The listing only adds versions: any failure to read it leaves the current one alone.
-  auto archive = GetBody(ctx, Path().Lit("/src/contrib/Archive/").Piece(name).Lit("/"),
-                         core::On404::PassThrough());
-  if (!archive) return versions;
+  // The listing only adds versions: where the registry has none for the package (a 404, say),
+  // the current version stands alone; where no answer came, the list would pass for complete
+  // when it is not, so the fetch fails.
+  auto archive = core::AnsweredOrFailed(GetBody(
+      ctx, Path().Lit("/src/contrib/Archive/").Piece(name).Lit("/"), core::On404::PassThrough()));
+  if (!archive) return std::unexpected(archive.error());
+  if (!*archive) return versions;
   // Listings name each tarball twice (link target and link text): keep each version once.
   std::unordered_set<std::string> seen{desc.Version};
-  for (std::string& number : ParseArchiveVersions(*archive, name)) {
+  for (std::string& number : ParseArchiveVersions(**archive, name)) {
     if (!seen.insert(number).second) continue;
     versions.emplace_back().Number = std::move(number);
   }

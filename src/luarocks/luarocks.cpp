@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "core/answer.hpp"
 #include "core/person_text.hpp"
 #include "core/text.hpp"
 
@@ -412,11 +413,13 @@ Result<RockspecDescription> Registry::NewestDescription(const Context& ctx,
   const core::RequestPath path =
       Path().Lit("/").Piece(name).Lit("-").Piece(versions->front()).Lit(".rockspec");
   if (!path.Valid()) return RockspecDescription{};
-  // The package exists whatever happens to its rockspec: a failed request or an unreadable file
-  // leaves the description empty.
-  auto rockspec = GetText(ctx, path, core::On404::PassThrough());
-  if (!rockspec) return RockspecDescription{};
-  return ParseRockspecDescription(*rockspec);
+  // The package exists whatever its rockspec holds: a rockspec the registry does not have (a 404,
+  // say) or cannot be read leaves the description empty. No answer at all fails the fetch, so
+  // an empty description never stands for one that could not be fetched.
+  auto rockspec = core::AnsweredOrFailed(GetText(ctx, path, core::On404::PassThrough()));
+  if (!rockspec) return std::unexpected(rockspec.error());
+  if (!*rockspec) return RockspecDescription{};
+  return ParseRockspecDescription(**rockspec);
 }
 
 Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
