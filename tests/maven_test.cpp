@@ -1001,14 +1001,48 @@ TEST(MavenFetchDependencies, Errors) {
   const Context ctx;
   const std::string pom = Repo("org/example/lib/1.0/lib-1.0.pom");
   {
-    // A missing version document, or (for the latest) a missing artifact: not found.
-    Fixture f;
-    for (const char* version : {"1.0", ""}) {
-      auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", version);
-      EXPECT_THAT(deps, IsNotFound()) << version;
-      EXPECT_EQ(deps.error().Message(), "maven: package org.example:lib not found");
+    // A missing project document is a missing version: the caller's, or the one the search entry
+    // or the metadata document names. Without a metadata document the artifact itself is missing.
+    struct Case {
+      std::string label, base, version;
+      std::vector<std::pair<std::string, std::string>> documents;  // URL, body
+      std::string want_version;                                    // empty: the package
+    };
+    const std::string search_entry = R"({"response": {"numFound": 1, "docs": [{"v": "2.0"}]}})";
+    const std::vector<Case> cases = {
+        {"the caller's version", kBase, "1.0", {}, "1.0"},
+        {"the caller's version at Maven Central", kCentral, "1.0", {}, "1.0"},
+        {"the metadata's latest",
+         kBase,
+         "",
+         {{Repo("org/example/lib/maven-metadata.xml"), kLibMetadata}},
+         "1.1"},
+        {"the search entry's",
+         kCentral,
+         "",
+         {{SearchURL("org.example", "lib", 1), search_entry}},
+         "2.0"},
+        {"no artifact", kBase, "", {}, ""},
+        {"no artifact at Maven Central", kCentral, "", {}, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      Fixture f(c.base);
+      for (const auto& [url, body] : c.documents) f.fake->Add(url, FakeResponse::Ok(body));
+      auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", c.version);
+      EXPECT_THAT(deps, IsNotFound());
+      const auto* nf = deps.error().As<NotFoundError>();
+      ASSERT_NE(nf, nullptr) << deps.error().Message();
+      EXPECT_EQ(nf->Name, "org.example:lib");
+      EXPECT_EQ(nf->Version, c.want_version);
+      EXPECT_EQ(deps.error().Message(),
+                c.want_version.empty()
+                    ? "maven: package org.example:lib not found"
+                    : "maven: package org.example:lib version " + c.want_version + " not found");
+      if (!c.version.empty()) {
+        EXPECT_EQ(f.Requests(), 1u);  // the project document alone
+      }
     }
-    EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 1u);
   }
   {
     Fixture f;

@@ -383,9 +383,10 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (latest->empty()) return std::vector<Dependency>{};
     ver = std::move(*latest);
   }
-  // The version's own document only: no parent is read.
-  auto body =
-      GetBody(ctx, ProjectDocumentPath(c.group_id, c.artifact_id, ver), core::On404::Package(name));
+  // The version's own document only: no parent is read. A missing document is a missing version,
+  // the caller's or the one the search entry or metadata document names (the artifact exists).
+  auto body = GetBody(ctx, ProjectDocumentPath(c.group_id, c.artifact_id, ver),
+                      core::On404::Version(name, ver));
   if (!body) return std::unexpected(body.error());
   auto pom = DecodePOM(*body);
   if (!pom) return std::unexpected(pom.error());

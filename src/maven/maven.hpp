@@ -57,7 +57,8 @@ class Registry final : public core::Adapter<kSpec, maven::URLs> {
                                             std::string_view name) const override;
   /// The "dependencies" of the version's project document alone (no parent, no profile, no
   /// dependencyManagement), with the texts as written: no property is interpolated. An empty
-  /// version is the one FetchPackage describes.
+  /// version is the one FetchPackage describes. A 404 of the project document is a NotFoundError
+  /// for that version.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The "developers" of the latest version's project document, or of its nearest ancestor that

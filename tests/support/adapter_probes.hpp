@@ -259,7 +259,12 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
                        "<project>", ""}},
          .exceptions = {{Check::kBare, kFetchPackage, "",
                          "metadata without versions makes it ask for the project document of an "
-                         "empty version, \"commons-lang3//commons-lang3-.pom\""}}},
+                         "empty version, \"commons-lang3//commons-lang3-.pom\""},
+                        {Check::kNotFound, kFetchDependencies,
+                         At("/org/apache/commons/commons-lang3/1.0/commons-lang3-1.0.pom"),
+                         "a 404 of the project document of the version the metadata names is a "
+                         "NotFoundError for that version (\"version 1.0 not found\"), not for "
+                         "the package alone"}}},
         {.id = "nimble",
          .name = "jester",
          .url = At("/packages.json"),
