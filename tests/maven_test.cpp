@@ -1030,7 +1030,7 @@ TEST(MavenFetchDependencies, Errors) {
       Fixture f(c.base);
       for (const auto& [url, body] : c.documents) f.fake->Add(url, FakeResponse::Ok(body));
       auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", c.version);
-      EXPECT_THAT(deps, IsNotFound());
+      ASSERT_THAT(deps, IsNotFound());
       const auto* nf = deps.error().As<NotFoundError>();
       ASSERT_NE(nf, nullptr) << deps.error().Message();
       EXPECT_EQ(nf->Name, "org.example:lib");
