@@ -6,6 +6,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/maven_pom.hpp"
@@ -32,9 +33,13 @@ using ::testing::IsEmpty;
 using testing::IsHTTPError;
 using testing::IsNotFound;
 
+// A repository other than Maven Central's: the search service is never asked about it.
 constexpr char kBase[] = "http://repo.test/maven2";
+// Maven Central's own repository, the one whose artifacts the search service is asked about.
+const std::string kCentral(kSpec.default_url);
 
 std::string Repo(const std::string& path) { return std::string(kBase) + "/" + path; }
+std::string Central(const std::string& path) { return kCentral + "/" + path; }
 
 std::string SearchURL(const std::string& g, const std::string& a, int rows) {
   return "https://search.maven.org/solrsearch/select?q=g:" + g + "+AND+a:" + a +
@@ -192,11 +197,10 @@ TEST(MavenFetchPackage, SearchPathDescribesFromTheEntryAndTheProjectDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f("http://mirror.test/repo");  // the search service stays fixed
+    Fixture f(kCentral);
     // The caller's pieces (not the entry's) name the project document.
     f.fake->AddJSON(SearchURL("Org.Example", "Lib", 1), c.search);
-    f.fake->Add("http://mirror.test/repo/Org/Example/Lib/2.0/Lib-2.0.pom",
-                FakeResponse::Ok(kLibPOM));
+    f.fake->Add(Central("Org/Example/Lib/2.0/Lib-2.0.pom"), FakeResponse::Ok(kLibPOM));
     auto pkg = f.maven->FetchPackage(Context(), "Org.Example:Lib:0.1");
     ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
     EXPECT_EQ(pkg->Name, "org.example:lib");
@@ -213,13 +217,101 @@ TEST(MavenFetchPackage, SearchPathDescribesFromTheEntryAndTheProjectDocument) {
     EXPECT_THAT(f.fake->RequestedURLs(),
                 ElementsAre("https://search.maven.org/solrsearch/select?q=g:Org.Example+AND+"
                             "a:Lib&core=gav&rows=1&wt=json",
-                            "http://mirror.test/repo/Org/Example/Lib/2.0/Lib-2.0.pom"));
+                            Central("Org/Example/Lib/2.0/Lib-2.0.pom")));
+  }
+}
+
+TEST(MavenFetch, OnlyMavenCentralsOwnArtifactsAreSearchedFor) {
+  // The search service would name 9.9; the repository's metadata document names 1.1. Each
+  // project document tells its version in its description, dependency and developer.
+  const auto pom_of = [](const std::string& v) {
+    return POM("<description>" + v +
+               "</description><dependencies><dependency><groupId>g</groupId>"
+               "<artifactId>a</artifactId><version>" +
+               v + "</version></dependency></dependencies><developers><developer><id>" + v +
+               "</id></developer></developers>");
+  };
+  const std::string search = R"({"response": {"numFound": 1, "docs": [{"g": "org.example",
+      "a": "lib", "v": "9.9", "timestamp": 1}]}})";
+  struct Case {
+    std::string base;
+    bool searched;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {kCentral, true},
+      {kCentral + "/", true},    // one "/" is removed
+      {kCentral + "//", false},  // and only one
+      {kBase, false},
+      {"https://nexus.example.internal/repository/maven-releases", false},
+      {"https://repo1.maven.org", false},
+      {"https://repo1.maven.org/maven2/private", false},
+      {"http://repo1.maven.org/maven2", false},
+      {"https://REPO1.maven.org/maven2", false},  // compared exactly
+  };
+  const Context ctx;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    std::string root = c.base.empty() ? kCentral : c.base;
+    if (root.ends_with('/')) root.pop_back();
+    Fixture f(c.base);
+    f.fake->AddJSON(SearchURL("org.example", "lib", 1), search);
+    f.fake->AddJSON(SearchURL("org.example", "lib", 200), search);
+    f.fake->Add(root + "/org/example/lib/maven-metadata.xml", FakeResponse::Ok(kLibMetadata));
+    for (const std::string v : {"1.1", "9.9"}) {
+      f.fake->Add(root + "/org/example/lib/" + v + "/lib-" + v + ".pom",
+                  FakeResponse::Ok(pom_of(v)));
+    }
+    const std::string want = c.searched ? "9.9" : "1.1";
+    const std::size_t want_searches = c.searched ? 1 : 0;
+    // The requests to the search service's host since the previous call.
+    std::size_t seen = 0;
+    const auto searches = [&] {
+      const std::vector<std::string> urls = f.fake->RequestedURLs();
+      std::size_t n = 0;
+      for (std::size_t i = seen; i < urls.size(); ++i) {
+        if (urls[i].starts_with(kSearchURL)) ++n;
+      }
+      seen = urls.size();
+      return n;
+    };
+
+    auto pkg = f.maven->FetchPackage(ctx, "org.example:lib");
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Description, want);
+    EXPECT_EQ(pkg->Metadata.contains("version_count"), c.searched);
+    EXPECT_EQ(searches(), want_searches) << "FetchPackage";
+
+    auto versions = f.maven->FetchVersions(ctx, "org.example:lib");
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    const std::vector<std::string> want_versions =
+        c.searched ? std::vector<std::string>{"9.9"}
+                   : std::vector<std::string>{"1.0", "1.1", "0.9"};
+    EXPECT_EQ(Numbers(*versions), want_versions);
+    EXPECT_EQ(searches(), want_searches) << "FetchVersions";
+
+    auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", "");
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    ASSERT_EQ(deps->size(), 1u);
+    EXPECT_EQ(deps->front().Requirements, want);
+    EXPECT_EQ(searches(), want_searches) << "FetchDependencies";
+
+    auto maintainers = f.maven->FetchMaintainers(ctx, "org.example:lib");
+    ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
+    ASSERT_EQ(maintainers->size(), 1u);
+    EXPECT_EQ(maintainers->front().Login, want);
+    EXPECT_EQ(searches(), want_searches) << "FetchMaintainers";
+
+    // A version the caller names is read without a search anywhere.
+    deps = f.maven->FetchDependencies(ctx, "org.example:lib", "1.1");
+    ASSERT_TRUE(deps.has_value()) << deps.error().Message();
+    EXPECT_EQ(searches(), 0u) << "FetchDependencies of 1.1";
   }
 }
 
 TEST(MavenFetch, SearchQueryValuesAreEscaped) {
-  Fixture f;
-  f.fake->Add(Repo("org/ex%20ample/a+b~c/maven-metadata.xml"), FakeResponse::Ok(kLibMetadata));
+  Fixture f(kCentral);
+  f.fake->Add(Central("org/ex%20ample/a+b~c/maven-metadata.xml"), FakeResponse::Ok(kLibMetadata));
   auto versions = f.maven->FetchVersions(Context(), "org.ex ample:a+b~c");
   ASSERT_TRUE(versions.has_value()) << versions.error().Message();
   EXPECT_EQ(f.fake->RequestedURLs().front(), SearchURL("org.ex+ample", "a%2Bb~c", 200));
@@ -244,27 +336,27 @@ TEST(MavenFetch, EverySearchFailureFallsBackToTheMetadataDocument) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f;
+    Fixture f(kCentral);
     f.fake->Add(SearchURL("org.example", "lib", 1), c.search);
     f.fake->Add(SearchURL("org.example", "lib", 200), c.search);
-    f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(kLibMetadata));
-    f.fake->Add(Repo("org/example/lib/1.1/lib-1.1.pom"), FakeResponse::Ok(kLibPOM));
+    f.fake->Add(Central("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(kLibMetadata));
+    f.fake->Add(Central("org/example/lib/1.1/lib-1.1.pom"), FakeResponse::Ok(kLibPOM));
 
     auto pkg = f.maven->FetchPackage(Context(), "org.example:lib");
     ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
     EXPECT_EQ(pkg->Name, "org.example:lib");
     EXPECT_EQ(pkg->Description, "A library");
-    EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 1u);
-    EXPECT_EQ(f.fake->Count(Repo("org/example/lib/1.1/lib-1.1.pom")), 1u);
+    EXPECT_EQ(f.fake->Count(Central("org/example/lib/maven-metadata.xml")), 1u);
+    EXPECT_EQ(f.fake->Count(Central("org/example/lib/1.1/lib-1.1.pom")), 1u);
 
     auto versions = f.maven->FetchVersions(Context(), "org.example:lib");
     ASSERT_TRUE(versions.has_value()) << versions.error().Message();
     if (c.versions_from_search) {
       EXPECT_THAT(*versions, IsEmpty());
-      EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 1u);
+      EXPECT_EQ(f.fake->Count(Central("org/example/lib/maven-metadata.xml")), 1u);
     } else {
       EXPECT_THAT(Numbers(*versions), ElementsAre("1.0", "1.1", "0.9"));  // document order
-      EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 2u);
+      EXPECT_EQ(f.fake->Count(Central("org/example/lib/maven-metadata.xml")), 2u);
     }
   }
 }
@@ -301,45 +393,54 @@ TEST(MavenFetchPackage, MetadataPathChoosesTheVersionAndNamesFromTheDocument) {
 }
 
 TEST(MavenFetch, MetadataDocumentErrors) {
-  Fixture f;
-  const std::string metadata = Repo("org/example/lib/maven-metadata.xml");
   const Context ctx;
+  // At Maven Central the search finds nothing first (nothing is scripted for it); elsewhere the
+  // metadata document is the first request.
+  for (const std::string& base : {std::string(kBase), kCentral}) {
+    SCOPED_TRACE(base);
+    const std::string metadata = base + "/org/example/lib/maven-metadata.xml";
+    Fixture f(base);
 
-  // Search 404 (nothing scripted) and metadata 404: the artifact does not exist.
-  for (const char* name : {"org.example:lib", "org.example:lib:1.0"}) {
-    auto pkg = f.maven->FetchPackage(ctx, name);
-    EXPECT_THAT(pkg, IsNotFound());
-    EXPECT_EQ(pkg.error().Message(), "maven: package " + std::string(name) + " not found");
-    const auto* nf = pkg.error().As<NotFoundError>();
-    ASSERT_NE(nf, nullptr);
-    EXPECT_EQ(nf->Ecosystem, "maven");
-    EXPECT_EQ(nf->Name, name);
-    EXPECT_THAT(f.maven->FetchVersions(ctx, name), IsNotFound());
+    // A metadata 404: the artifact does not exist.
+    for (const char* name : {"org.example:lib", "org.example:lib:1.0"}) {
+      auto pkg = f.maven->FetchPackage(ctx, name);
+      EXPECT_THAT(pkg, IsNotFound());
+      EXPECT_EQ(pkg.error().Message(), "maven: package " + std::string(name) + " not found");
+      const auto* nf = pkg.error().As<NotFoundError>();
+      ASSERT_NE(nf, nullptr);
+      EXPECT_EQ(nf->Ecosystem, "maven");
+      EXPECT_EQ(nf->Name, name);
+      EXPECT_THAT(f.maven->FetchVersions(ctx, name), IsNotFound());
+    }
+
+    f.fake->Add(metadata, FakeResponse::Status(503, "busy"));
+    EXPECT_THAT(f.maven->FetchPackage(ctx, "org.example:lib"), IsHTTPError(503));
+    EXPECT_THAT(f.maven->FetchVersions(ctx, "org.example:lib"), IsHTTPError(503));
+
+    Fixture g(base);
+    g.fake->Add(metadata, FakeResponse::Ok("<metadata>"));
+    for (auto r : {g.maven->FetchPackage(ctx, "org.example:lib").error(),
+                   g.maven->FetchVersions(ctx, "org.example:lib").error()}) {
+      ASSERT_NE(r.As<DecodeError>(), nullptr) << r.Message();
+      EXPECT_THAT(r.Message(), ::testing::StartsWith("XML: "));
+    }
+
+    // A cancelled context fails every request (at Maven Central the search first); the metadata
+    // request's error is returned.
+    Fixture h(base);
+    h.fake->Add(metadata, FakeResponse::Ok(kLibMetadata));
+    auto [cancelled, cancel] = Context::WithCancel(Context::Background());
+    cancel();
+    auto pkg = h.maven->FetchPackage(cancelled, "org.example:lib");
+    ASSERT_FALSE(pkg.has_value());
+    EXPECT_TRUE(pkg.error().Is(ErrCanceled)) << pkg.error().Message();
+    auto versions = h.maven->FetchVersions(cancelled, "org.example:lib");
+    ASSERT_FALSE(versions.has_value());
+    EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
+    const std::vector<std::string> urls = h.fake->RequestedURLs();
+    ASSERT_FALSE(urls.empty());
+    EXPECT_EQ(urls.back(), metadata);
   }
-
-  f.fake->Add(metadata, FakeResponse::Status(503, "busy"));
-  EXPECT_THAT(f.maven->FetchPackage(ctx, "org.example:lib"), IsHTTPError(503));
-  EXPECT_THAT(f.maven->FetchVersions(ctx, "org.example:lib"), IsHTTPError(503));
-
-  Fixture g;
-  g.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok("<metadata>"));
-  for (auto r : {g.maven->FetchPackage(ctx, "org.example:lib").error(),
-                 g.maven->FetchVersions(ctx, "org.example:lib").error()}) {
-    ASSERT_NE(r.As<DecodeError>(), nullptr) << r.Message();
-    EXPECT_THAT(r.Message(), ::testing::StartsWith("XML: "));
-  }
-
-  // A cancelled context fails the search, then the metadata request, whose error is returned.
-  Fixture h;
-  h.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(kLibMetadata));
-  auto [cancelled, cancel] = Context::WithCancel(Context::Background());
-  cancel();
-  auto pkg = h.maven->FetchPackage(cancelled, "org.example:lib");
-  ASSERT_FALSE(pkg.has_value());
-  EXPECT_TRUE(pkg.error().Is(ErrCanceled)) << pkg.error().Message();
-  auto versions = h.maven->FetchVersions(cancelled, "org.example:lib");
-  ASSERT_FALSE(versions.has_value());
-  EXPECT_TRUE(versions.error().Is(ErrCanceled)) << versions.error().Message();
 }
 
 TEST(MavenFetchPackage, ProjectDocumentFailuresAreDropped) {
@@ -357,9 +458,9 @@ TEST(MavenFetchPackage, ProjectDocumentFailuresAreDropped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f;
+    Fixture f(kCentral);
     f.fake->AddJSON(SearchURL("org.example", "lib", 1), search);
-    f.fake->Add(Repo("org/example/lib/2.0/lib-2.0.pom"), c.pom);
+    f.fake->Add(Central("org/example/lib/2.0/lib-2.0.pom"), c.pom);
     auto pkg = f.maven->FetchPackage(Context(), "org.example:lib");
     ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
     EXPECT_EQ(pkg->Name, "org.example:lib");
@@ -393,9 +494,9 @@ TEST(MavenFetchPackage, ParentChainInheritsFromTheNearestOfSixDocuments) {
   body[5] = "<description>five</description><url>https://five.example</url>";
   body[6] = "<description>six</description>";  // depth 6: never read
   Fixture f;
-  f.fake->AddJSON(SearchURL("org.chain", "p0", 1),
-                  R"({"response": {"numFound": 1, "docs": [{"g": "org.chain", "a": "p0",
-                      "latestVersion": "1", "versionCount": 1}]}})");
+  f.fake->Add(Repo("org/chain/p0/maven-metadata.xml"),
+              FakeResponse::Ok("<metadata><groupId>org.chain</groupId><artifactId>p0</artifactId>"
+                               "<versioning><latest>1</latest></versioning></metadata>"));
   for (int i = 0; i < 7; ++i) {
     const std::string parent = "<parent><groupId>org.chain</groupId><artifactId>p" +
                                std::to_string(i + 1) + "</artifactId><version>1</version></parent>";
@@ -511,7 +612,7 @@ TEST(MavenHelpers, FormatLicensesAndMerge) {
 }
 
 TEST(MavenFetchVersions, FromTheSearchService) {
-  Fixture f("http://mirror.test/other");
+  Fixture f(kCentral);
   f.fake->AddJSON(SearchURL("com.google.guava", "guava", 200), R"({"response": {"numFound": 3,
       "docs": [
         {"id": "com.google.guava:guava:18.0", "g": "com.google.guava", "a": "guava", "v": "18.0",
@@ -707,13 +808,13 @@ TEST(MavenRealDocuments, MetadataDocumentsListEveryVersionInOrder) {
 TEST(MavenRealDocuments, ProjectDocumentWithItsParent) {
   TESSARY_FIXTURE_OR_SKIP(okhttp, "maven/pom_okhttp-3.10.0.pom");
   TESSARY_FIXTURE_OR_SKIP(parent, "maven/pom_okhttp-parent-3.10.0.pom");
-  Fixture f;
+  Fixture f(kCentral);
   f.fake->AddJSON(SearchURL("com.squareup.okhttp3", "okhttp", 1),
                   R"({"response": {"numFound": 40, "docs": [{"g": "com.squareup.okhttp3",
                       "a": "okhttp", "v": "3.10.0", "timestamp": 1519000000000}]}})");
-  f.fake->Add(Repo("com/squareup/okhttp3/okhttp/3.10.0/okhttp-3.10.0.pom"),
+  f.fake->Add(Central("com/squareup/okhttp3/okhttp/3.10.0/okhttp-3.10.0.pom"),
               FakeResponse::Ok(okhttp));
-  f.fake->Add(Repo("com/squareup/okhttp3/parent/3.10.0/parent-3.10.0.pom"),
+  f.fake->Add(Central("com/squareup/okhttp3/parent/3.10.0/parent-3.10.0.pom"),
               FakeResponse::Ok(parent));
   // The grandparent (org.sonatype.oss:oss-parent:7) is absent: the chain ends there.
   auto pkg = f.maven->FetchPackage(Context(), "com.squareup.okhttp3:okhttp");
@@ -724,7 +825,7 @@ TEST(MavenRealDocuments, ProjectDocumentWithItsParent) {
   EXPECT_EQ(pkg->Repository, "https://github.com/square/okhttp/");
   EXPECT_EQ(pkg->Licenses, "Apache 2.0");
   EXPECT_EQ(std::get<std::int64_t>(pkg->Metadata.at("version_count")), 40);
-  EXPECT_EQ(f.fake->Count(Repo("org/sonatype/oss/oss-parent/7/oss-parent-7.pom")), 1u);
+  EXPECT_EQ(f.fake->Count(Central("org/sonatype/oss/oss-parent/7/oss-parent-7.pom")), 1u);
 
   auto child = DecodePOM(okhttp);
   ASSERT_TRUE(child.has_value()) << child.error().Message();
@@ -869,13 +970,13 @@ TEST(MavenFetchDependencies, EmptyVersionIsTheOneFetchPackageDescribes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    Fixture f;
+    Fixture f(kCentral);
     f.fake->Add(SearchURL("org.example", "lib", 1), c.search);
     if (!c.metadata.empty()) {
-      f.fake->Add(Repo("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(c.metadata));
+      f.fake->Add(Central("org/example/lib/maven-metadata.xml"), FakeResponse::Ok(c.metadata));
     }
     const std::string pom =
-        Repo("org/example/lib/" + c.pom_version + "/lib-" + c.pom_version + ".pom");
+        Central("org/example/lib/" + c.pom_version + "/lib-" + c.pom_version + ".pom");
     f.fake->Add(pom, FakeResponse::Ok(kDepsPOM));
     auto deps = f.maven->FetchDependencies(Context(), "org.example:lib:0.1", "");
     ASSERT_TRUE(deps.has_value()) << deps.error().Message();
@@ -886,28 +987,62 @@ TEST(MavenFetchDependencies, EmptyVersionIsTheOneFetchPackageDescribes) {
   }
 
   // Metadata that lists no version: nothing to read, and no project document is asked for.
-  Fixture f;
-  f.fake->Add(Repo("org/example/lib/maven-metadata.xml"),
+  Fixture f(kCentral);
+  f.fake->Add(Central("org/example/lib/maven-metadata.xml"),
               FakeResponse::Ok("<metadata><versioning/></metadata>"));
   auto deps = f.maven->FetchDependencies(Context(), "org.example:lib", "");
   ASSERT_TRUE(deps.has_value()) << deps.error().Message();
   EXPECT_THAT(*deps, IsEmpty());
   EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(SearchURL("org.example", "lib", 1),
-                                                   Repo("org/example/lib/maven-metadata.xml")));
+                                                   Central("org/example/lib/maven-metadata.xml")));
 }
 
 TEST(MavenFetchDependencies, Errors) {
   const Context ctx;
   const std::string pom = Repo("org/example/lib/1.0/lib-1.0.pom");
   {
-    // A missing version document, or (for the latest) a missing artifact: not found.
-    Fixture f;
-    for (const char* version : {"1.0", ""}) {
-      auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", version);
-      EXPECT_THAT(deps, IsNotFound()) << version;
-      EXPECT_EQ(deps.error().Message(), "maven: package org.example:lib not found");
+    // A missing project document is a missing version: the caller's, or the one the search entry
+    // or the metadata document names. Without a metadata document the artifact itself is missing.
+    struct Case {
+      std::string label, base, version;
+      std::vector<std::pair<std::string, std::string>> documents;  // URL, body
+      std::string want_version;                                    // empty: the package
+    };
+    const std::string search_entry = R"({"response": {"numFound": 1, "docs": [{"v": "2.0"}]}})";
+    const std::vector<Case> cases = {
+        {"the caller's version", kBase, "1.0", {}, "1.0"},
+        {"the caller's version at Maven Central", kCentral, "1.0", {}, "1.0"},
+        {"the metadata's latest",
+         kBase,
+         "",
+         {{Repo("org/example/lib/maven-metadata.xml"), kLibMetadata}},
+         "1.1"},
+        {"the search entry's",
+         kCentral,
+         "",
+         {{SearchURL("org.example", "lib", 1), search_entry}},
+         "2.0"},
+        {"no artifact", kBase, "", {}, ""},
+        {"no artifact at Maven Central", kCentral, "", {}, ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      Fixture f(c.base);
+      for (const auto& [url, body] : c.documents) f.fake->Add(url, FakeResponse::Ok(body));
+      auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", c.version);
+      ASSERT_THAT(deps, IsNotFound());
+      const auto* nf = deps.error().As<NotFoundError>();
+      ASSERT_NE(nf, nullptr) << deps.error().Message();
+      EXPECT_EQ(nf->Name, "org.example:lib");
+      EXPECT_EQ(nf->Version, c.want_version);
+      EXPECT_EQ(deps.error().Message(),
+                c.want_version.empty()
+                    ? "maven: package org.example:lib not found"
+                    : "maven: package org.example:lib version " + c.want_version + " not found");
+      if (!c.version.empty()) {
+        EXPECT_EQ(f.Requests(), 1u);  // the project document alone
+      }
     }
-    EXPECT_EQ(f.fake->Count(Repo("org/example/lib/maven-metadata.xml")), 1u);
   }
   {
     Fixture f;
@@ -926,7 +1061,7 @@ TEST(MavenFetchDependencies, Errors) {
   {
     // A version that would change the request, from the caller or from the search service, is
     // never requested.
-    Fixture f;
+    Fixture f(kCentral);
     auto deps = f.maven->FetchDependencies(ctx, "org.example:lib", "../../secret");
     ASSERT_FALSE(deps.has_value());
     EXPECT_EQ(deps.error().Message(), "invalid package name: ../../secret");
@@ -986,8 +1121,9 @@ TEST(MavenFetchMaintainers, DevelopersOfTheNearestDocumentThatListsAny) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Fixture f;
-    f.fake->AddJSON(SearchURL("org.example", "lib", 1),
-                    R"({"response": {"numFound": 1, "docs": [{"v": "2.0"}]}})");
+    f.fake->Add(
+        Repo("org/example/lib/maven-metadata.xml"),
+        FakeResponse::Ok("<metadata><versioning><latest>2.0</latest></versioning></metadata>"));
     f.fake->Add(Repo("org/example/lib/2.0/lib-2.0.pom"), FakeResponse::Ok(POM(c.project)));
     if (!c.parent.empty()) f.fake->Add(parent_url, FakeResponse::Ok(POM(c.parent)));
     if (!c.grandparent.empty()) f.fake->Add(grandparent_url, FakeResponse::Ok(POM(c.grandparent)));
@@ -1044,7 +1180,7 @@ TEST(MavenFetchMaintainers, Errors) {
   auto maintainers = f.maven->FetchMaintainers(ctx, "org.example:lib");
   ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
   EXPECT_THAT(*maintainers, IsEmpty());
-  EXPECT_EQ(f.Requests(), 2u);
+  EXPECT_THAT(f.fake->RequestedURLs(), ElementsAre(Repo("org/example/lib/maven-metadata.xml")));
 }
 
 TEST(MavenRealDocuments, DependenciesAndMaintainers) {
@@ -1087,8 +1223,9 @@ TEST(MavenRealDocuments, DependenciesAndMaintainers) {
   EXPECT_THAT(*deps, IsEmpty());
 
   // Neither okhttp nor its parent lists developers; the grandparent is absent.
-  f.fake->AddJSON(SearchURL("com.squareup.okhttp3", "okhttp", 1),
-                  R"({"response": {"numFound": 40, "docs": [{"v": "3.10.0"}]}})");
+  f.fake->Add(Repo("com/squareup/okhttp3/okhttp/maven-metadata.xml"),
+              FakeResponse::Ok("<metadata><versioning><latest>3.10.0</latest></versioning>"
+                               "</metadata>"));
   auto maintainers = f.maven->FetchMaintainers(Context(), "com.squareup.okhttp3:okhttp");
   ASSERT_TRUE(maintainers.has_value()) << maintainers.error().Message();
   EXPECT_THAT(*maintainers, IsEmpty());

@@ -312,14 +312,16 @@ Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name)
   const Coordinates c = ParseCoordinates(name);
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
 
-  // Any failure of the search sends the fetch to the repository's metadata document.
-  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
-  if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
-    const searchDoc& doc = search->response.docs.front();
-    // Without a project document the package is described from the search entry alone.
-    auto pom =
-        FetchPOM(ctx, c.group_id, c.artifact_id, DocVersion(doc), 0, core::On404::PassThrough());
-    return PackageFromSearchAndPOM(doc, search->response.num_found, pom ? &*pom : nullptr);
+  if (Searchable()) {
+    // Any failure of the search sends the fetch to the repository's metadata document.
+    auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
+    if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
+      const searchDoc& doc = search->response.docs.front();
+      // Without a project document the package is described from the search entry alone.
+      auto pom =
+          FetchPOM(ctx, c.group_id, c.artifact_id, DocVersion(doc), 0, core::On404::PassThrough());
+      return PackageFromSearchAndPOM(doc, search->response.num_found, pom ? &*pom : nullptr);
+    }
   }
 
   auto metadata = FetchMetadata(ctx, name, c);
@@ -335,15 +337,17 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   if (auto bad = CheckCoordinates(name, c)) return std::unexpected(*bad);
 
   std::vector<Version> versions;
-  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 200), core::On404::PassThrough());
-  if (search && search->response.num_found > 0) {
-    versions.reserve(search->response.docs.size());
-    for (const searchDoc& doc : search->response.docs) {
-      Version& out = versions.emplace_back();
-      out.Number = DocVersion(doc);
-      if (doc.timestamp > 0) out.PublishedAt = Timestamp::FromUnixMillisLocal(doc.timestamp);
+  if (Searchable()) {
+    auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 200), core::On404::PassThrough());
+    if (search && search->response.num_found > 0) {
+      versions.reserve(search->response.docs.size());
+      for (const searchDoc& doc : search->response.docs) {
+        Version& out = versions.emplace_back();
+        out.Number = DocVersion(doc);
+        if (doc.timestamp > 0) out.PublishedAt = Timestamp::FromUnixMillisLocal(doc.timestamp);
+      }
+      return versions;
     }
-    return versions;
   }
 
   auto metadata = FetchMetadata(ctx, name, c);
@@ -355,9 +359,11 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
 
 Result<std::string> Registry::LatestVersion(const Context& ctx, std::string_view name,
                                             const Coordinates& c) const {
-  auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
-  if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
-    return DocVersion(search->response.docs.front());
+  if (Searchable()) {
+    auto search = GetJSON<searchResponse>(ctx, SearchPath(c, 1), core::On404::PassThrough());
+    if (search && search->response.num_found > 0 && !search->response.docs.empty()) {
+      return DocVersion(search->response.docs.front());
+    }
   }
   auto metadata = FetchMetadata(ctx, name, c);
   if (!metadata) return std::unexpected(metadata.error());
@@ -377,9 +383,10 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (latest->empty()) return std::vector<Dependency>{};
     ver = std::move(*latest);
   }
-  // The version's own document only: no parent is read.
-  auto body =
-      GetBody(ctx, ProjectDocumentPath(c.group_id, c.artifact_id, ver), core::On404::Package(name));
+  // The version's own document only: no parent is read. A missing document is a missing version,
+  // the caller's or the one the search entry or metadata document names (the artifact exists).
+  auto body = GetBody(ctx, ProjectDocumentPath(c.group_id, c.artifact_id, ver),
+                      core::On404::Version(name, ver));
   if (!body) return std::unexpected(body.error());
   auto pom = DecodePOM(*body);
   if (!pom) return std::unexpected(pom.error());

@@ -1,7 +1,9 @@
-// Java artifacts in Maven Central. Packages are "groupId:artifactId" coordinates. The search
-// service is asked first; the repository's metadata document is the fallback, and the project
-// documents (POMs) with their parent chain give descriptions, home pages, sources, licences and
-// developers; a version's own project document gives its dependencies.
+// Java artifacts in Maven Central. Packages are "groupId:artifactId" coordinates. At Maven
+// Central's own repository the search service is asked first and the repository's metadata
+// document is the fallback; any other repository (a mirror, a private one) is read directly, so
+// its coordinates never reach the search service. The project documents (POMs) with their parent
+// chain give descriptions, home pages, sources, licences and developers; a version's own project
+// document gives its dependencies.
 #pragma once
 
 #include <optional>
@@ -16,8 +18,8 @@ namespace tessary::maven {
 
 inline constexpr core::AdapterSpec kSpec = {
     .id = "maven", .default_url = "https://repo1.maven.org/maven2", .purl_type = "maven"};
-/// The Maven Central search service. Its host also serves the artifact web pages. Both are fixed
-/// whatever the base URL.
+/// The Maven Central search service, asked only when the base URL is kSpec.default_url. Its host
+/// also serves the artifact web pages that URLs::Registry builds, whatever the base URL.
 inline constexpr std::string_view kSearchURL = "https://search.maven.org";
 /// The documentation host that serves the javadoc of every artifact in Maven Central.
 inline constexpr std::string_view kJavadocURL = "https://javadoc.io";
@@ -55,7 +57,8 @@ class Registry final : public core::Adapter<kSpec, maven::URLs> {
                                             std::string_view name) const override;
   /// The "dependencies" of the version's project document alone (no parent, no profile, no
   /// dependencyManagement), with the texts as written: no property is interpolated. An empty
-  /// version is the one FetchPackage describes.
+  /// version is the one FetchPackage describes. A 404 of the project document is a NotFoundError
+  /// for that version.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
   /// The "developers" of the latest version's project document, or of its nearest ancestor that
@@ -77,6 +80,9 @@ class Registry final : public core::Adapter<kSpec, maven::URLs> {
   /// A project document: BASE/GROUP-PATH/ARTIFACT/VERSION/ARTIFACT-VERSION.pom.
   core::RequestPath ProjectDocumentPath(std::string_view group_id, std::string_view artifact_id,
                                         std::string_view version) const;
+  /// Whether the search service indexes this repository: only Maven Central's own, the base URL
+  /// exactly kSpec.default_url. Coordinates of any other repository may be private.
+  bool Searchable() const { return BaseURL() == kSpec.default_url; }
   /// The search service's query for the artifact's versions, `rows` at most.
   static core::RequestPath SearchPath(const Coordinates& c, int rows);
   /// The metadata document: a 404 means the artifact `name` does not exist; other errors are
@@ -91,8 +97,8 @@ class Registry final : public core::Adapter<kSpec, maven::URLs> {
                                 std::string_view artifact_id, std::string_view version, int depth,
                                 core::On404 on404) const;
   /// The version FetchPackage describes, found with the same requests: the search service's
-  /// entry, else the metadata document (a 404 there is a NotFoundError for `name`). Empty when the
-  /// metadata document lists no version at all.
+  /// entry (when Searchable()), else the metadata document (a 404 there is a NotFoundError for
+  /// `name`). Empty when the metadata document lists no version at all.
   Result<std::string> LatestVersion(const Context& ctx, std::string_view name,
                                     const Coordinates& coord) const;
 };

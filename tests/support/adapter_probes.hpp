@@ -93,10 +93,6 @@ inline std::string At(std::string_view path) { return std::string(kProbeBase) + 
 
 inline const std::vector<AdapterProbe>& AdapterProbes() {
   static const std::vector<AdapterProbe> probes = [] {
-    // Maven's search service, on its own host, for 1 or 200 rows.
-    const std::string maven_search =
-        "https://search.maven.org/solrsearch/select?q=g:org.apache.commons+AND+a:commons-lang3"
-        "&core=gav&rows=";
     return std::vector<AdapterProbe>{
         {.id = "cargo",
          .name = "serde",
@@ -217,11 +213,6 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .exceptions = {{Check::kNotFound, kFetchPackage, At("/package/aeson-1.0/aeson.cabal"),
                          "returns the unversioned cabal file's HTTPError 404 as it is, where "
                          "FetchDependencies and FetchMaintainers make it a NotFoundError"},
-                        {Check::kServerError,
-                         kFetchPackage | kFetchDependencies | kFetchMaintainers,
-                         At("/package/aeson-1.0/aeson.cabal"),
-                         "a failed versioned cabal file falls back to the unversioned one, whose "
-                         "404 then hides the server error"},
                         // Fixed in its own change.
                         {Check::kMissingVersion, kFetchDependencies, "",
                          "reports a missing version as a missing package"}}},
@@ -267,16 +258,12 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .bare_not_found = kFetchPackage | kFetchVersions | kFetchMaintainers},
         {.id = "maven",
          .name = "org.apache.commons:commons-lang3",
-         // The search service comes first; any failure of it sends the fetch to the repository's
-         // metadata document.
-         .url = maven_search + "1&wt=json",
-         .bare = {{maven_search + "1&wt=json", "{}", kEveryOp},
-                  {maven_search + "200&wt=json", "{}", kEveryOp},
-                  {At("/org/apache/commons/commons-lang3/maven-metadata.xml"), "<metadata/>"}},
+         // Away from Maven Central the search service is never asked: the repository's metadata
+         // document comes first.
+         .url = At("/org/apache/commons/commons-lang3/maven-metadata.xml"),
+         .bare = {{At("/org/apache/commons/commons-lang3/maven-metadata.xml"), "<metadata/>"}},
          // FetchPackage describes the artifact without its project document when that fails.
-         .one_version = {{maven_search + "1&wt=json", "{}", kEveryOp},
-                         {maven_search + "200&wt=json", "{}", kEveryOp},
-                         {At("/org/apache/commons/commons-lang3/maven-metadata.xml"),
+         .one_version = {{At("/org/apache/commons/commons-lang3/maven-metadata.xml"),
                           "<metadata><versioning><latest>1.0</latest><versions><version>1.0"
                           "</version></versions></versioning></metadata>"},
                          {At("/org/apache/commons/commons-lang3/1.0/commons-lang3-1.0.pom"),
@@ -288,9 +275,11 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
          .exceptions = {{Check::kBare, kFetchPackage, "",
                          "metadata without versions makes it ask for the project document of an "
                          "empty version, \"commons-lang3//commons-lang3-.pom\""},
-                        // Fixed in its own change.
-                        {Check::kMissingVersion, kFetchDependencies, "",
-                         "reports a missing version as a missing package"}}},
+                        {Check::kNotFound, kFetchDependencies,
+                         At("/org/apache/commons/commons-lang3/1.0/commons-lang3-1.0.pom"),
+                         "a 404 of the project document of the version the metadata names is a "
+                         "NotFoundError for that version (\"version 1.0 not found\"), not for "
+                         "the package alone"}}},
         {.id = "nimble",
          .name = "jester",
          .url = At("/packages.json"),
