@@ -479,7 +479,7 @@ TEST(GoFetchDependencies, Errors) {
 
   auto missing = f.go->FetchDependencies(ctx, "example.com/m", "v9.9.9");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "golang: package example.com/m not found");
+  EXPECT_EQ(missing.error().Message(), "golang: package example.com/m version v9.9.9 not found");
   EXPECT_THAT(f.go->FetchDependencies(ctx, "example.com/unknown", ""), IsNotFound());
   EXPECT_THAT(f.go->FetchDependencies(ctx, "example.com/m", "v1.0.0"), IsHTTPError(410));
   // A module without requirements, and a proxy that names no latest version.

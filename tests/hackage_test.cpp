@@ -541,7 +541,9 @@ TEST(HackageFetchDependencies, RequestsAndErrors) {
     if (c.not_found) {
       EXPECT_THAT(deps, IsNotFound());
       if (!deps) {
-        EXPECT_EQ(deps.error().Message(), "hackage: package foo not found");
+        // A version the caller named is that version's absence; otherwise the package's.
+        const std::string version = c.version.empty() ? "" : " version " + std::string(c.version);
+        EXPECT_EQ(deps.error().Message(), "hackage: package foo" + version + " not found");
       }
     } else if (c.status != 0) {
       EXPECT_THAT(deps, IsHTTPError(c.status));

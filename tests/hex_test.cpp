@@ -443,7 +443,7 @@ TEST(HexFetchDependencies, Errors) {
 
   auto missing = f.hex->FetchDependencies(ctx, "plug", "9.9.9");
   EXPECT_THAT(missing, IsNotFound());
-  EXPECT_EQ(missing.error().Message(), "hex: package plug not found");
+  EXPECT_EQ(missing.error().Message(), "hex: package plug version 9.9.9 not found");
   EXPECT_THAT(f.hex->FetchDependencies(ctx, "nosuch", ""), IsNotFound());
   EXPECT_THAT(f.hex->FetchDependencies(ctx, "plug", "1.1.0"), IsHTTPError(500));
   auto bad = f.hex->FetchDependencies(ctx, "plug", "1.3.0");

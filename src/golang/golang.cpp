@@ -220,8 +220,11 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     number = std::move(latest->version);
   }
   // The proxy protocol case-encodes the version as it does the module path.
-  auto mod = GetText(ctx, ModulePath(name).Lit("v/").Piece(number, EncodeForProxy).Lit(".mod"),
-                     core::On404::Package(name));
+  // A version the caller names that the proxy lacks is that version's absence.
+  const core::On404 missing =
+      version.empty() ? core::On404::Package(name) : core::On404::Version(name, version);
+  auto mod =
+      GetText(ctx, ModulePath(name).Lit("v/").Piece(number, EncodeForProxy).Lit(".mod"), missing);
   if (!mod) return std::unexpected(mod.error());
   return ParseModRequires(*mod);
 }

@@ -360,7 +360,7 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
   auto cabal = version.empty()
                    ? LatestCabalFile(ctx, name, core::On404::Package(name))
                    : GetText(ctx, ReleasePath(name, version).Lit("/").Piece(name).Lit(".cabal"),
-                             core::On404::Package(name));
+                             core::On404::Version(name, version));
   if (!cabal) return std::unexpected(cabal.error());
   return ParseLibraryDepends(*cabal);
 }

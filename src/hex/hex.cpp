@@ -202,8 +202,11 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
       return std::vector<Dependency>{};  // no release, nothing required
     }
   }
-  auto release = GetJSON<versionResponse>(ctx, PackagePath(name).Lit("/releases/").Piece(number),
-                                          core::On404::Package(name));
+  // A version the caller names that the registry lacks is that version's absence.
+  const core::On404 missing =
+      version.empty() ? core::On404::Package(name) : core::On404::Version(name, version);
+  auto release =
+      GetJSON<versionResponse>(ctx, PackagePath(name).Lit("/releases/").Piece(number), missing);
   if (!release) return std::unexpected(release.error());
   std::vector<Dependency> deps;
   deps.reserve(release->requirements.size());
