@@ -28,6 +28,7 @@ constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%:";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,10 +48,12 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text), max_values_(text.size() + kExtraValues) {}
 
-  Result<Value> ReadAll() {
+  // The one value of the text; after it, only blanks when `blanks_after` allows them.
+  Result<Value> ReadAll(bool blanks_after) {
     Size size;
     std::optional<Value> value = Read(0, size);
     if (thrown_) return Value::Exception(std::move(*thrown_));
+    while (blanks_after && !AtEnd() && IsBlank(text_[pos_])) ++pos_;
     if (value && pos_ != text_.size()) Fail("unexpected text after the value");
     if (!error_.empty()) {
       return std::unexpected(MakeError(DecodeError("", "Haxe serialization: " + error_)));
@@ -520,7 +523,7 @@ bool operator==(const Value& a, const Value& b) {
   return false;
 }
 
-Result<Value> Decode(std::string_view text) { return Reader(text).ReadAll(); }
+Result<Value> Decode(std::string_view text) { return Reader(text).ReadAll(false); }
 
 void Writer::WriteString(const std::string& s) {
   if (auto it = strings_.find(s); it != strings_.end()) {
@@ -663,11 +666,7 @@ Result<Value> ReadRemotingAnswer(std::string_view body) {
     return std::unexpected(MakeError(DecodeError("", "not a Haxe remoting answer")));
   }
   body.remove_prefix(3);
-  while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\r' ||
-                           body.back() == '\n')) {
-    body.remove_suffix(1);
-  }
-  return Decode(body);
+  return Reader(body).ReadAll(true);
 }
 
 }  // namespace tessary::core::haxe

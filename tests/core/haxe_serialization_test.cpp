@@ -231,6 +231,10 @@ TEST(HaxeSerialization, RemotingAnswers) {
   auto trailing = ReadRemotingAnswer("hxroy1:aR0g\r\n");
   ASSERT_TRUE(trailing.has_value()) << trailing.error().Message();
   EXPECT_EQ(*trailing, Value::Object({{"a", S("a")}}));
+  // Blanks after the value are not taken from a string that ends in them.
+  auto blank_string = ReadRemotingAnswer("hxry2:a\n\n");
+  ASSERT_TRUE(blank_string.has_value()) << blank_string.error().Message();
+  EXPECT_EQ(*blank_string, S("a\n"));
   auto thrown = ReadRemotingAnswer("hxrxy34:No%20such%20Project%20%3A%20nosuch");
   ASSERT_TRUE(thrown.has_value()) << thrown.error().Message();
   EXPECT_EQ(*thrown, Value::Exception(S("No such Project : nosuch")));
