@@ -190,7 +190,7 @@ class RecordReader {
     return &kNone;
   }
 
-  // Reports `v` at `where` when it is neither null nor of the kind that `ok` accepts.
+  // False, with the error "expected WANT, got KIND" at `where` (the first such), unless `ok`.
   bool Expect(const core::haxe::Value& v, std::string_view where, std::string_view want, bool ok) {
     if (ok) return true;
     if (!error) {
