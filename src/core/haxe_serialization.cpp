@@ -1,10 +1,12 @@
 #include "core/haxe_serialization.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
@@ -62,8 +64,9 @@ class Reader {
   }
 
  private:
-  // Containers and dates enter the reference table when they start, as Haxe's reader does; a
-  // reference to a container still being read would be a cycle, which a tree cannot hold.
+  // Containers enter the reference table when they start, dates and bytes once read, as Haxe's
+  // reader has it; a reference to a container still being read would be a cycle, which a tree
+  // cannot hold.
   struct Cached {
     Kind kind = Kind::kNull;
     const void* contents = nullptr;  // the container's boxed contents (their address is stable)
