@@ -1,7 +1,8 @@
-// The fetch client: every request goes through a Client, an HTTPS GET with two fixed headers,
-// bounded retries with exponential back-off and an optional rate limiter. A Client is a plain
-// record that is only read after it is built; any number of threads may use one Client at once,
-// provided its Transport and RateLimiter are safe for that (the curl transport is).
+// The fetch client: every request goes through a Client, an HTTPS GET with two fixed headers (or a
+// POST of a form, for services that take their calls that way), bounded retries with exponential
+// back-off and an optional rate limiter. A Client is a plain record that is only read after it is
+// built; any number of threads may use one Client at once, provided its Transport and RateLimiter
+// are safe for that (the curl transport is).
 #pragma once
 
 #include <chrono>
@@ -27,6 +28,9 @@ struct HTTPRequest {
   /// The most body bytes (after content decoding) to accept; 0 for no limit. A transport stops
   /// a transfer that goes beyond it and fails with BodyTooLargeError.
   std::uint64_t MaxBodyBytes = 0;
+  /// "GET" (with no body) or "POST" (with `Body`).
+  std::string Method = "GET";
+  std::string Body{};
 };
 
 struct HTTPResponse {
@@ -39,9 +43,10 @@ struct HTTPResponse {
   TESSARY_EXPORT const std::string* Header(std::string_view name) const;
 };
 
-/// Sends one GET and returns the final response (after redirects), or a transport error. Must
-/// honour the Context: a done context ends the transfer with the context's error. Should honour the
-/// request's MaxBodyBytes (the client checks it again on what the transport returns).
+/// Sends one request (a GET, or a POST with a body) and returns the final response (after
+/// redirects), or a transport error. Must honour the Context: a done context ends the transfer with
+/// the context's error. Should honour the request's MaxBodyBytes (the client checks it again on
+/// what the transport returns).
 class TESSARY_EXPORT Transport {
  public:
   virtual ~Transport();
@@ -97,6 +102,11 @@ struct TESSARY_EXPORT Client {
     if (!body) return std::unexpected(body.error());
     return json::Decode<T>(*body);
   }
+  /// The response body of a POST of `fields` as an application/x-www-form-urlencoded body, with
+  /// the two fixed headers, "Content-Type" and then `headers`; the retry loop, rate limiter, body
+  /// limit and errors are those of GetBody.
+  Result<std::string> PostForm(const Context& ctx, std::string_view url, const Headers& fields,
+                               const Headers& headers = {}) const;
 };
 
 /// A new Client: the curl transport with a 30 s overall timeout, "tessary/1.0", 5 retries, 50 ms

@@ -72,7 +72,17 @@ Result<std::vector<Maintainer>> AdapterBase::ReadMaintainers(const Context&,
 Result<std::string> AdapterBase::GetBody(const Context& ctx, const RequestPath& path,
                                          On404 on404) const {
   if (!path.Valid()) return std::unexpected(*path.Refusal());
-  auto body = client_.GetBody(ctx, path.URL());
+  return Translate404(client_.GetBody(ctx, path.URL()), on404);
+}
+
+Result<std::string> AdapterBase::PostForm(const Context& ctx, const RequestPath& path,
+                                          const Headers& fields, const Headers& headers,
+                                          On404 on404) const {
+  if (!path.Valid()) return std::unexpected(*path.Refusal());
+  return Translate404(client_.PostForm(ctx, path.URL(), fields, headers), on404);
+}
+
+Result<std::string> AdapterBase::Translate404(Result<std::string> body, On404 on404) const {
   if (body || on404.kind_ == On404::Kind::kPassThrough) return body;
   // Only an HTTPError itself (not one wrapped in another error) with status 404 is translated.
   if (const auto* http = body.error().As<HTTPError>(); http != nullptr && http->IsNotFound()) {

@@ -115,11 +115,18 @@ class AdapterBase : public Registry {
     if (!body) return std::unexpected(body.error());
     return json::Decode<T>(*body);
   }
+  /// The body of a POST of the form `fields` to `path`, with `headers` after the client's own;
+  /// otherwise as GetBody.
+  Result<std::string> PostForm(const Context& ctx, const RequestPath& path, const Headers& fields,
+                               const Headers& headers, On404 on404) const;
 
   /// NotFoundError{id, name} (or with the version), for what a document itself says is missing.
   Error NotFound(std::string_view name, std::string_view version = {}) const;
 
  private:
+  // `body` with a 404 turned into what `on404` says.
+  Result<std::string> Translate404(Result<std::string> body, On404 on404) const;
+
   const AdapterSpec& spec_;
   const std::string base_url_;
   const Client client_;

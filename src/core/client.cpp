@@ -28,14 +28,12 @@ const Transport& SharedDefaultTransport() {
   return *transport;
 }
 
-// One attempt: a GET with the two fixed headers. A status of 400 or above becomes an HTTPError for
-// the URL as requested, or a RateLimitError for a 429 with a numeric "Retry-After".
+// One attempt of `request` (its URL already escaped for the wire). A status of 400 or above
+// becomes an HTTPError for the URL as requested, or a RateLimitError for a 429 with a numeric
+// "Retry-After".
 Result<std::string> DoRequest(const Transport& transport, const Context& ctx, std::string_view url,
-                              const std::string& user_agent, std::uint64_t max_body) {
-  HTTPRequest request;
-  request.URL = core::EscapeForWire(url);
-  request.Headers = {{"User-Agent", user_agent}, {"Accept", "application/json"}};
-  request.MaxBodyBytes = max_body;
+                              const HTTPRequest& request) {
+  const std::uint64_t max_body = request.MaxBodyBytes;
   auto response = transport.RoundTrip(ctx, request);
   if (!response) return std::unexpected(response.error());
   // Checked here too, for transports that do not stop a transfer at the limit themselves.
@@ -77,26 +75,59 @@ bool Retryable(const Error& err) {
   return http->StatusCode == 429 || http->StatusCode >= 500;
 }
 
-}  // namespace
-
-Result<std::string> Client::GetBody(const Context& ctx, std::string_view url) const {
-  const Transport& transport = HTTPClient ? *HTTPClient : SharedDefaultTransport();
+// The retry loop around `request`: back-off before each retry, the rate limiter before every
+// attempt, and an end at the first error that would come again.
+Result<std::string> Send(const Client& client, const Context& ctx, std::string_view url,
+                         const HTTPRequest& request) {
+  const Transport& transport = client.HTTPClient ? *client.HTTPClient : SharedDefaultTransport();
   // A negative MaxRetries would allow no attempt at all; it is read as "no retries".
-  const int max_retries = MaxRetries < 0 ? 0 : MaxRetries;
+  const int max_retries = client.MaxRetries < 0 ? 0 : client.MaxRetries;
   std::optional<Error> last_error;
   for (int attempt = 0; attempt <= max_retries; ++attempt) {
-    if (attempt > 0 && !ctx.WaitFor(BackoffDelay(BaseDelay, attempt))) {
+    if (attempt > 0 && !ctx.WaitFor(BackoffDelay(client.BaseDelay, attempt))) {
       return std::unexpected(ctx.Err().value_or(ErrCanceled));
     }
-    if (RateLimiter) {
-      if (auto waited = RateLimiter->Wait(ctx); !waited) return std::unexpected(waited.error());
+    if (client.RateLimiter) {
+      if (auto waited = client.RateLimiter->Wait(ctx); !waited) {
+        return std::unexpected(waited.error());
+      }
     }
-    auto body = DoRequest(transport, ctx, url, UserAgent, MaxBodyBytes);
+    auto body = DoRequest(transport, ctx, url, request);
     if (body) return body;
     last_error = body.error();
     if (!Retryable(*last_error)) break;
   }
   return std::unexpected(*last_error);
+}
+
+// The request every call starts from: the URL as sent on the wire and the two fixed headers.
+HTTPRequest BaseRequest(const Client& client, std::string_view url) {
+  HTTPRequest request;
+  request.URL = core::EscapeForWire(url);
+  request.Headers = {{"User-Agent", client.UserAgent}, {"Accept", "application/json"}};
+  request.MaxBodyBytes = client.MaxBodyBytes;
+  return request;
+}
+
+}  // namespace
+
+Result<std::string> Client::GetBody(const Context& ctx, std::string_view url) const {
+  return Send(*this, ctx, url, BaseRequest(*this, url));
+}
+
+Result<std::string> Client::PostForm(const Context& ctx, std::string_view url,
+                                     const Headers& fields, const Headers& headers) const {
+  HTTPRequest request = BaseRequest(*this, url);
+  request.Method = "POST";
+  for (const auto& [name, value] : fields) {
+    if (&name != &fields.front().first) request.Body += '&';
+    request.Body += core::EscapeQueryValue(name);
+    request.Body += '=';
+    request.Body += core::EscapeQueryValue(value);
+  }
+  request.Headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
+  request.Headers.insert(request.Headers.end(), headers.begin(), headers.end());
+  return Send(*this, ctx, url, request);
 }
 
 Result<std::string> Client::GetText(const Context& ctx, std::string_view url) const {

@@ -114,6 +114,10 @@ class CurlGlobal {
     curl_easy_setopt(handles->easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handles->easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handles->easy, CURLOPT_WRITEDATA, nullptr);
+    // A POST leaves its body pointer and method behind; the handle goes back as a GET one.
+    curl_easy_setopt(handles->easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+    curl_easy_setopt(handles->easy, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handles->easy, CURLOPT_HTTPGET, 1L);
     if (auto& mine = ThreadSlot().handles; mine == nullptr) {
       mine = std::move(handles);
       return;
@@ -275,7 +279,7 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-Result<Slist> BuildHeaders(const tessary::Headers& headers) {
+Result<Slist> BuildHeaders(const tessary::Headers& headers, bool post) {
   Slist list;
   bool has_accept = false;
   auto append = [&list](const std::string& line) {
@@ -294,6 +298,10 @@ Result<Slist> BuildHeaders(const tessary::Headers& headers) {
   }
   // Only the request's own headers: drop libcurl's default "Accept: */*".
   if (!has_accept && !append("Accept:")) {
+    return std::unexpected(MakeError(TransportError(CURLE_OUT_OF_MEMORY, "out of memory", "")));
+  }
+  // Nor "Expect: 100-continue" before a larger POST body: one round trip more for nothing.
+  if (post && !append("Expect:")) {
     return std::unexpected(MakeError(TransportError(CURLE_OUT_OF_MEMORY, "out of memory", "")));
   }
   return list;
@@ -327,7 +335,12 @@ class CurlTransport final : public Transport {
         timeout_ms = static_cast<long>(left.count());
     }
 
-    auto header_list = BuildHeaders(request.Headers);
+    const bool post = request.Method == "POST";
+    if (!post && request.Method != "GET") {
+      return std::unexpected(MakeError(TransportError(
+          CURLE_UNSUPPORTED_PROTOCOL, "unsupported method " + request.Method, request.URL)));
+    }
+    auto header_list = BuildHeaders(request.Headers, post);
     if (!header_list) return std::unexpected(header_list.error());
 
     CurlGlobal& global = CurlGlobal::Get();
@@ -349,6 +362,13 @@ class CurlTransport final : public Transport {
     set(CURLOPT_ERRORBUFFER, error_buffer);
     set(CURLOPT_URL, request.URL.c_str());
     set(CURLOPT_HTTPHEADER, header_list->get());
+    if (post) {
+      // The body is sent from the request itself, which outlives the transfer.
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
+      set(CURLOPT_POSTFIELDS, request.Body.data());
+    } else {
+      set(CURLOPT_HTTPGET, 1L);
+    }
     set(CURLOPT_MAXREDIRS, options_.MaxRedirects);
     // A redirect may change the host (registries send downloads to their CDNs) but never drops
     // an https request to plain http.

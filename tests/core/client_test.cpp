@@ -337,6 +337,51 @@ TEST_F(ClientTest, SequentialRequestsReuseOneConnection) {
   EXPECT_EQ(server_.ConnectionCount(), 1u);
 }
 
+// A POST leaves the pooled handle it ran on; the GET that takes that handle next must be a plain
+// GET again, without the form, its length or its type.
+TEST_F(ClientTest, PostFormSendsTheFormAndLeavesGetsAlone) {
+  server_.Handle("/call", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("got " + std::to_string(req.body.size()), "text/plain");
+  });
+  server_.Serve("/after", 200, "plain", "text/plain");
+  const Client client = CurlClient(0, 0ns);
+  const Context ctx;
+  // Form encoding: blank as "+", every byte outside [A-Za-z0-9-_.~] escaped, fields in order.
+  auto posted =
+      client.PostForm(ctx, server_.URL("/call"), {{"__x", "ay3:apih a&b=c%\xc3\xa9"}, {"k", ""}},
+                      {{"X-Haxe-Remoting", "1"}});
+  ASSERT_TRUE(posted.has_value()) << posted.error().Message();
+  // Above libcurl's threshold for "Expect: 100-continue", which must not be sent.
+  const std::string large(4000, 'z');
+  auto posted_large = client.PostForm(ctx, server_.URL("/call"), {{"big", large}});
+  ASSERT_TRUE(posted_large.has_value()) << posted_large.error().Message();
+  EXPECT_EQ(*posted_large, "got 4004");
+  auto after = client.GetBody(ctx, server_.URL("/after"));
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(*after, "plain");
+
+  const auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const auto& post = requests[0];
+  EXPECT_EQ(post.Method, "POST");
+  EXPECT_EQ(post.Body, "__x=ay3%3Aapih+a%26b%3Dc%25%C3%A9&k=");
+  EXPECT_EQ(*posted, "got " + std::to_string(post.Body.size()));
+  EXPECT_THAT(post.HeaderValues("Content-Type"), ElementsAre("application/x-www-form-urlencoded"));
+  EXPECT_THAT(post.HeaderValues("X-Haxe-Remoting"), ElementsAre("1"));
+  EXPECT_THAT(post.HeaderValues("User-Agent"), ElementsAre("tessary-test/2.0"));
+  EXPECT_THAT(post.HeaderValues("Accept"), ElementsAre("application/json"));
+  EXPECT_EQ(requests[1].Method, "POST");
+  EXPECT_EQ(requests[1].Body, "big=" + large);
+  EXPECT_THAT(requests[1].HeaderValues("Expect"), ::testing::IsEmpty());
+  const auto& get = requests[2];
+  EXPECT_EQ(get.Method, "GET");
+  EXPECT_EQ(get.Body, "");
+  EXPECT_THAT(get.HeaderValues("Content-Type"), ::testing::IsEmpty());
+  EXPECT_THAT(get.HeaderValues("Content-Length"), ::testing::IsEmpty());
+  EXPECT_THAT(get.HeaderValues("X-Haxe-Remoting"), ::testing::IsEmpty());
+  EXPECT_EQ(server_.ConnectionCount(), 1u);
+}
+
 TEST_F(ClientTest, UnsafeBytesAreEscapedOnTheWireOnly) {
   const Client client = CurlClient(0, 0ns);
   const std::string url = server_.BaseURL() + "/pkg/a b/\xc3\xa9t\xc3\xa9?q=x y";
@@ -482,6 +527,62 @@ TEST(ClientRetryTest, RecoversAfterTransportFailures) {
   auto failed = client.GetBody(Context::Background(), "https://r.test/p");
   ASSERT_THAT(failed, IsHTTPError(502));
   EXPECT_EQ(failed.error().As<HTTPError>()->Body, "bad gateway");
+}
+
+// A POST is retried, limited and cancelled as a GET is, and every attempt sends the same form.
+TEST(ClientRetryTest, PostFormFollowsTheRulesOfGet) {
+  struct Case {
+    FakeResponse answer;
+    std::size_t attempts;
+  };
+  const std::vector<Case> cases = {
+      {FakeResponse::Ok("fine"), 1},
+      {FakeResponse::Status(404), 1},
+      {FakeResponse::Status(400), 1},
+      {FakeResponse::Status(429), 3},
+      {FakeResponse::Status(503), 3},
+      {FakeResponse::Fail(MakeError(TransportError(7, "could not connect", "u"))), 3},
+  };
+  for (const auto& c : cases) {
+    auto fake = std::make_shared<FakeTransport>();
+    fake->Add("https://r.test/call", c.answer);
+    Client client = FakeClient(fake);
+    client.MaxRetries = 2;
+    auto limiter = std::make_shared<ScriptedLimiter>(std::nullopt);
+    client.RateLimiter = limiter;
+    auto body = client.PostForm(Context::Background(), "https://r.test/call", {{"a", "1 2"}},
+                                {{"X-Extra", "yes"}});
+    EXPECT_EQ(body.has_value(), c.answer.StatusCode == 200) << c.answer.StatusCode;
+    const auto requests = fake->Requests();
+    ASSERT_EQ(requests.size(), c.attempts) << c.answer.StatusCode;
+    EXPECT_EQ(limiter->calls.load(), static_cast<int>(c.attempts));
+    for (const HTTPRequest& r : requests) {
+      EXPECT_EQ(r.Method, "POST");
+      EXPECT_EQ(r.Body, "a=1+2");
+      EXPECT_EQ(r.MaxBodyBytes, kDefaultMaxBodyBytes);
+      EXPECT_EQ(r.Headers, (Headers{{"User-Agent", "tessary/1.0"},
+                                    {"Accept", "application/json"},
+                                    {"Content-Type", "application/x-www-form-urlencoded"},
+                                    {"X-Extra", "yes"}}));
+    }
+  }
+
+  // A GET is still a GET with no body; a done context ends a POST with its error.
+  auto fake = std::make_shared<FakeTransport>();
+  fake->Add("https://r.test/doc", FakeResponse::Ok("doc"));
+  const Client client = FakeClient(fake);
+  ASSERT_TRUE(client.GetBody(Context::Background(), "https://r.test/doc").has_value());
+  auto [ctx, cancel] = Context::WithCancel(Context::Background());
+  cancel();
+  auto canceled = client.PostForm(ctx, "https://r.test/doc", {{"a", "b"}});
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_TRUE(canceled.error().Is(ErrCanceled)) << canceled.error().Message();
+  const auto requests = fake->Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].Method, "GET");
+  EXPECT_EQ(requests[0].Body, "");
+  EXPECT_EQ(requests[0].Headers,
+            (Headers{{"User-Agent", "tessary/1.0"}, {"Accept", "application/json"}}));
 }
 
 TEST(HTTPResponseTest, HeaderIsTheFirstValueIgnoringCase) {

@@ -114,6 +114,18 @@ TEST_F(CurlTransportTest, ConnectionFailureIsATransportError) {
   EXPECT_FALSE(err->Detail.empty());
 }
 
+TEST_F(CurlTransportTest, OnlyGetAndPostAreSent) {
+  server_.Serve("/x", 200, "ok", "text/plain");
+  for (const char* method : {"PUT", "DELETE", "get", ""}) {
+    HTTPRequest request{server_.URL("/x"), {}};
+    request.Method = method;
+    auto response = transport_->RoundTrip(Context::Background(), request);
+    ASSERT_FALSE(response.has_value()) << method;
+    EXPECT_NE(response.error().As<TransportError>(), nullptr) << response.error().Message();
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
 TEST_F(CurlTransportTest, DoneContextSendsNothing) {
   server_.Serve("/x", 200, "ok", "text/plain");
   auto [ctx, cancel] = Context::WithCancel(Context::Background());

@@ -32,6 +32,8 @@ struct ReceivedRequest {
   std::string Target;  ///< the request target exactly as sent on the wire
   httplib::Headers Headers;
   int RemotePort = 0;
+  std::string Method{};  ///< "GET" or "POST"
+  std::string Body{};    ///< what a POST sent
 
   /// Every value of header `name` (compared without regard to case).
   std::vector<std::string> HeaderValues(const std::string& name) const {
@@ -55,6 +57,9 @@ class TestServer {
     server_.set_tcp_nodelay(true);  // headers and body go out in separate writes
     // Every path, also one whose decoded form holds a line break ("." does not match those).
     server_.Get("[\\s\\S]*", [this](const httplib::Request& req, httplib::Response& res) {
+      Dispatch(req, res);
+    });
+    server_.Post("[\\s\\S]*", [this](const httplib::Request& req, httplib::Response& res) {
       Dispatch(req, res);
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -84,8 +89,8 @@ class TestServer {
   std::string BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string URL(const std::string& path) const { return BaseURL() + path; }
 
-  /// Serves GET `path` (exact match on the decoded path) with `handler`. Unregistered paths get
-  /// 404 with an empty body.
+  /// Serves GET and POST `path` (exact match on the decoded path) with `handler`. Unregistered
+  /// paths get 404 with an empty body.
   void Handle(std::string path, Handler handler) {
     std::lock_guard lock(mu_);
     handlers_[std::move(path)] = std::make_shared<Handler>(std::move(handler));
@@ -148,7 +153,8 @@ class TestServer {
     {
       std::lock_guard lock(mu_);
       if (record_) {
-        ReceivedRequest received{req.path, req.target, req.headers, req.remote_port};
+        ReceivedRequest received{req.path,        req.target, req.headers,
+                                 req.remote_port, req.method, req.body};
         // httplib adds the peer's address as pseudo-headers; they were not sent by the client.
         for (const char* name : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
           received.Headers.erase(name);
