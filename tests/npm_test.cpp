@@ -651,11 +651,12 @@ TEST(Npm, FetchDependenciesOfAVersionTheDocumentLacks) {
     auto deps = f.npm->FetchDependencies(Context::Background(), "p", version);
     ASSERT_FALSE(deps.has_value());
     EXPECT_THAT(deps.error(), IsNotFound());
-    EXPECT_EQ(deps.error().Message(), "npm: package p not found");
+    EXPECT_EQ(deps.error().Message(),
+              "npm: package p version " + std::string(version) + " not found");
     const auto* nf = deps.error().As<NotFoundError>();
     ASSERT_NE(nf, nullptr);
     EXPECT_EQ(nf->Name, "p");
-    EXPECT_EQ(nf->Version, "");
+    EXPECT_EQ(nf->Version, version);
   }
 }
 

@@ -145,7 +145,7 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (raw == nullptr) return std::vector<Dependency>{};
   } else {
     raw = resp->versions.Find(version);
-    if (raw == nullptr) return std::unexpected(NotFound(name));
+    if (raw == nullptr) return std::unexpected(NotFound(name, version));
   }
   auto manifest = raw->Decode();
   if (!manifest) return std::unexpected(manifest.error());
