@@ -467,6 +467,43 @@ TEST(Npm, FetchVersionsOfADocumentWithoutVersions) {
   EXPECT_TRUE(Meta<JsonValue>(pkg->Metadata, "funding").IsNull());
 }
 
+// Manifests from before npm's "license" field give their licence as "licenses": a list of
+// {type, url} objects or of texts. It serves only when "license" gives the empty text.
+TEST(Npm, OldManifestsGiveTheirLicenceAsLicenses) {
+  struct Case {
+    std::string label, members, want;
+  };
+  const Case cases[] = {
+      {"list of objects", R"("licenses": [{"type": "MIT", "url": "http://opensource.test/mit"}])",
+       "MIT"},
+      {"list of texts", R"("licenses": ["MIT", "BSD"])", "MIT,BSD"},
+      {"one object", R"("licenses": {"type": "BSD", "url": "http://opensource.test/bsd"})", "BSD"},
+      {"both: license wins", R"("license": "ISC", "licenses": [{"type": "MIT"}])", "ISC"},
+      {"both, licenses first", R"("licenses": ["MIT"], "license": {"type": "ISC"})", "ISC"},
+      {"empty license", R"("license": "", "licenses": [{"type": "MIT"}])", "MIT"},
+      {"license without a type", R"("license": {"url": "x"}, "licenses": ["MIT"])", "MIT"},
+      {"null license", R"("license": null, "licenses": ["MIT"])", "MIT"},
+      {"neither", R"("name": "p")", ""},
+      {"licenses without a type", R"("licenses": [{"url": "http://opensource.test/mit"}])", ""},
+      // An author's value that no record member could hold counts as absent.
+      {"out of range", R"("licenses": [1e999])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.Serve("p", R"({"_id": "p", "dist-tags": {"latest": "1.0.0"},
+                     "versions": {"1.0.0": {)" +
+                     c.members + R"(, "dist": {"shasum": "a"}}}})");
+    auto versions = f.npm->FetchVersions(Context::Background(), "p");
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    ASSERT_EQ(versions->size(), 1u);
+    EXPECT_EQ(versions->front().Licenses, c.want);
+    auto pkg = f.npm->FetchPackage(Context::Background(), "p");
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Licenses, c.want);
+  }
+}
+
 // ---- Members of other shapes ----
 
 // Authors write manifest members in shapes the records do not declare; such a member counts as
@@ -744,12 +781,15 @@ TEST(Npm, RequestsAndErrors) {
 TEST(Npm, RealDocuments) {
   struct Case {
     std::string name, latest, repository, licenses;
+    // A version whose manifest predates "license" and gives "licenses", with that licence.
+    std::string old, old_licenses;
   };
   const Case cases[] = {
-      {"lodash", "4.18.1", "lodash/lodash", "MIT"},
-      {"react", "19.3.1", "https://github.com/react/react", "MIT"},
-      {"typescript", "7.1.2", "https://github.com/microsoft/TypeScript", "Apache-2.0"},
-      {"next", "16.5.2", "vercel/next.js", "MIT"},
+      {"lodash", "4.18.1", "lodash/lodash", "MIT", "0.1.0", "MIT"},
+      {"react", "19.3.1", "https://github.com/react/react", "MIT", "0.0.1", "MIT"},
+      {"typescript", "7.1.2", "https://github.com/microsoft/TypeScript", "Apache-2.0", "0.8.2",
+       "Apache License 2.0"},
+      {"next", "16.5.2", "vercel/next.js", "MIT", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -760,6 +800,11 @@ TEST(Npm, RealDocuments) {
     const JsonValue* manifests = doc->Find("versions");
     ASSERT_NE(manifests, nullptr);
     const std::size_t count = manifests->AsObject()->size();
+    // Manifests that give a licence in neither form.
+    std::size_t unlicensed = 0;
+    for (const auto& [number, manifest] : *manifests->AsObject()) {
+      if (manifest.Find("license") == nullptr && manifest.Find("licenses") == nullptr) ++unlicensed;
+    }
 
     Fixture f;
     f.Serve(c.name, body);
@@ -775,12 +820,20 @@ TEST(Npm, RealDocuments) {
     auto versions = f.npm->FetchVersions(ctx, c.name);
     ASSERT_TRUE(versions.has_value()) << versions.error().Message();
     EXPECT_EQ(versions->size(), count);
+    std::size_t without_licence = 0;
     for (const Version& v : *versions) {
+      if (v.Licenses.empty()) ++without_licence;
       EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;
       EXPECT_TRUE(v.Integrity.starts_with("sha512-") || v.Integrity.starts_with("sha1-"))
           << v.Number << ": " << v.Integrity;
       EXPECT_FALSE(Meta<std::string>(v.Metadata, "tarball").empty()) << v.Number;
       EXPECT_EQ(v.Metadata.size(), 5u) << v.Number;
+    }
+    EXPECT_EQ(without_licence, unlicensed);
+    if (!c.old.empty()) {
+      const Version* old = Find(*versions, c.old);
+      ASSERT_NE(old, nullptr);
+      EXPECT_EQ(old->Licenses, c.old_licenses);
     }
   }
 }
