@@ -557,7 +557,8 @@ TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
   EXPECT_FALSE(v080->PublishedAt.IsSet());
 
   // "dependencies" as a list, "optionalDependencies" as a boolean and a devDependencies entry that
-  // is not a text are absent; the manifest's own "maintainers" text is not the package's list.
+  // is not a text are absent; so is the manifest's "maintainers" given as a text, which leaves the
+  // package without maintainers.
   auto deps = f.npm->FetchDependencies(ctx, "odd", "1.0.0");
   ASSERT_TRUE(deps.has_value()) << deps.error().Message();
   EXPECT_THAT(*deps, IsEmpty());
@@ -704,6 +705,11 @@ TEST(Npm, FetchMaintainers) {
     m.Email = std::move(email);
     return m;
   };
+  // Manifests with lists of their own; "latest" names the second one.
+  const std::string manifests = R"("dist-tags": {"latest": "2.0.0"}, "versions": {
+      "1.0.0": {"maintainers": [{"name": "old", "email": "old@example.test"}]},
+      "2.0.0": {"maintainers": [{"name": "new", "email": "new@example.test"}, {"name": "bo"}]}})";
+  const std::vector<Maintainer> latest = {who("new", "new@example.test"), who("bo", "")};
   struct Case {
     std::string label, members;
     std::vector<Maintainer> want;
@@ -713,11 +719,33 @@ TEST(Npm, FetchMaintainers) {
        R"("maintainers": [{"name": "zed", "email": "zed@example.test"},
                           {"name": "amy", "email": "amy@example.test"}, {"name": "nomail"}])",
        {who("zed", "zed@example.test"), who("amy", "amy@example.test"), who("nomail", "")}},
-      // The manifests' own lists are not the package's.
-      {"absent",
-       R"("versions": {"1.0.0": {"maintainers": [{"name": "old", "email": "old@example.test"}]}})",
+      // The document's own list wins over the manifests' lists.
+      {"document and manifests",
+       R"("maintainers": [{"name": "pkg", "email": "pkg@example.test"}], )" + manifests,
+       {who("pkg", "pkg@example.test")}},
+      // Without one, the manifest FetchPackage describes gives its list.
+      {"absent", manifests, latest},
+      {"null", R"("maintainers": null, )" + manifests, latest},
+      {"empty", R"("maintainers": [], )" + manifests, latest},
+      {"no latest tag: the first manifest",
+       R"("versions": {"1.0.0": {"maintainers": [{"name": "first"}]},
+                       "0.9.0": {"maintainers": [{"name": "second"}]}})",
+       {who("first", "")}},
+      {"latest names a missing version",
+       R"("dist-tags": {"latest": "3.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "old"}]}})",
        {}},
-      {"empty", R"("maintainers": [])", {}},
+      {"chosen manifest without a list",
+       R"("dist-tags": {"latest": "2.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "old"}]}, "2.0.0": {}})",
+       {}},
+      // A manifest's list is the author's to write: one of another shape counts as absent.
+      {"manifest list of another shape",
+       R"("dist-tags": {"latest": "1.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "ok"}, {"name": 7}]},
+                       "0.9.0": {"maintainers": [{"name": "unused"}]}})",
+       {}},
+      {"nothing anywhere", R"("versions": {"1.0.0": {}})", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

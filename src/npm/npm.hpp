@@ -47,7 +47,8 @@ class Registry final : public core::Adapter<kSpec, npm::URLs> {
   /// version the document lacks gives a NotFoundError naming that version.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
-  /// The document's "maintainers": each npm user name (Login) and email.
+  /// The document's "maintainers": each npm user name (Login) and email. A document without that
+  /// list (or with an empty one) gives the list of the manifest FetchPackage describes.
   Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
                                                   std::string_view name) const override;
 
