@@ -574,6 +574,29 @@ TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
   EXPECT_EQ(pkg->Repository, "https://github.com/odd/odd");
 }
 
+// A number beyond a double's range fails a member that would hold it. Members written by authors
+// count as absent instead, and "time" is checked only for its kind: every fetch accepts such a
+// document alike, whichever members each of them reads.
+TEST(Npm, NumbersOutOfRangeInAuthorMembersFailNoFetch) {
+  const std::string cases[] = {
+      R"({"_id": "p", "homepage": 1e999})",
+      R"({"_id": "p", "repository": {"url": 1e999}})",
+      R"({"_id": "p", "time": {"1.0.0": 1e999}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"license": 1e999}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"keywords": [1e999]}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"repository": 1e999}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"funding": [-1e999]}}})",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    Fixture f;
+    f.Serve("p", body);
+    for (const auto& [fetch, error] : AllFetchErrors(*f.npm, "p")) {
+      EXPECT_FALSE(error.has_value()) << fetch << ": " << error->Message();
+    }
+  }
+}
+
 // The members the registry writes keep the strict rule: a wrong kind fails the whole fetch.
 TEST(Npm, RegistryMembersOfAnotherShapeFailTheDecode) {
   struct Case {

@@ -44,7 +44,7 @@ struct versionInfo {
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
   return json::Fields(
-      json::Field("license", &T::license), json::Field("licenses", &T::licenses, kAuthor),
+      json::Field("license", &T::license, kAuthor), json::Field("licenses", &T::licenses, kAuthor),
       json::Field("deprecated", &T::deprecated, kAuthor), json::Field("dist", &T::dist),
       json::Field("_npmUser", &T::npm_user, kAuthor), json::Field("engines", &T::engines, kAuthor));
 }
@@ -60,11 +60,12 @@ struct manifestInfo {
 };
 constexpr auto JsonFields(const manifestInfo*) {
   using T = manifestInfo;
-  return json::Fields(json::Field("description", &T::description, kAuthor),
-                      json::Field("keywords", &T::keywords), json::Field("license", &T::license),
-                      json::Field("licenses", &T::licenses, kAuthor),
-                      json::Field("repository", &T::repository),
-                      json::Field("funding", &T::funding), json::Checked<distInfo>("dist"));
+  return json::Fields(
+      json::Field("description", &T::description, kAuthor),
+      json::Field("keywords", &T::keywords, kAuthor), json::Field("license", &T::license, kAuthor),
+      json::Field("licenses", &T::licenses, kAuthor),
+      json::Field("repository", &T::repository, kAuthor),
+      json::Field("funding", &T::funding, kAuthor), json::Checked<distInfo>("dist"));
 }
 
 // The document as FetchVersions reads it. Publication times decode straight into Timestamps;
@@ -99,9 +100,9 @@ constexpr auto JsonFields(const packageResponse*) {
   using T = packageResponse;
   return json::Fields(
       json::Field("_id", &T::id), json::Checked<std::string>("name"),
-      json::Field("description", &T::description), json::Field("homepage", &T::homepage),
-      json::Field("repository", &T::repository), json::Field("versions", &T::versions),
-      json::Checked<std::map<std::string, JsonValue>>("time"),
+      json::Field("description", &T::description), json::Field("homepage", &T::homepage, kAuthor),
+      json::Field("repository", &T::repository, kAuthor), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
       json::Checked<std::vector<maintainerInfo>>("maintainers"),
       json::Field("dist-tags", &T::dist_tags));
 }

@@ -65,12 +65,12 @@ struct dependenciesResponse {
 };
 constexpr auto JsonFields(const dependenciesResponse*) {
   using T = dependenciesResponse;
-  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
-                      json::Checked<std::string>("description"),
-                      json::Field("versions", &T::versions),
-                      json::Checked<std::map<std::string, JsonValue>>("time"),
-                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
-                      json::Field("dist-tags", &T::dist_tags));
+  return json::Fields(
+      json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+      json::Checked<std::string>("description"), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
+      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+      json::Field("dist-tags", &T::dist_tags));
 }
 
 // A manifest as FetchMaintainers reads it: its own list, kept as text, is decoded only for the
@@ -95,7 +95,7 @@ constexpr auto JsonFields(const maintainersResponse*) {
   return json::Fields(
       json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
       json::Checked<std::string>("description"), json::Field("versions", &T::versions),
-      json::Checked<std::map<std::string, JsonValue>>("time"),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
       json::Field("maintainers", &T::maintainers), json::Field("dist-tags", &T::dist_tags));
 }
 
