@@ -1,9 +1,10 @@
 // The npm package document, served as arbitrary bytes to the npm adapter over an in-memory
-// transport. Both fetches decode the same record, so they accept and reject the same documents;
-// what they return holds only valid UTF-8, one Version per version text, and the fixed metadata
-// keys.
+// transport. Every fetch reads the same document by the same rules, so they accept and reject the
+// same documents; what they return holds only valid UTF-8, one Version per version text, and the
+// fixed metadata keys; the package's licence is that of the version its "latest" tag names.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,21 +23,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto pkg = registry.FetchPackage(ctx, "@scope/pkg");
   auto versions = registry.FetchVersions(ctx, "@scope/pkg");
-  FUZZ_CHECK(transport->Requested().size() == 2);
+  auto maintainers = registry.FetchMaintainers(ctx, "@scope/pkg");
+  FUZZ_CHECK(transport->Requested().size() == 3);
   FUZZ_CHECK(pkg.has_value() == versions.has_value());
+  FUZZ_CHECK(pkg.has_value() == maintainers.has_value());
   if (!pkg) {
     FUZZ_CHECK(!pkg.error().Message().empty());
     FUZZ_CHECK(!versions.error().Message().empty());
+    FUZZ_CHECK(!maintainers.error().Message().empty());
     return 0;
   }
+  for (const Maintainer& m : *maintainers) FUZZ_CHECK(ValidText(m.Login) && ValidText(m.Email));
 
   FUZZ_CHECK(ValidText(*pkg));
   FUZZ_CHECK(pkg->Namespace == npm::ExtractNamespace(pkg->Name));
   FUZZ_CHECK(pkg->Metadata.size() == 2 && pkg->Metadata.contains("dist-tags") &&
              pkg->Metadata.contains("funding"));
 
+  // FetchPackage and FetchVersions read the manifests through records of their own.
+  const auto* tags =
+      std::get_if<std::map<std::string, std::string>>(&pkg->Metadata.at("dist-tags"));
+  FUZZ_CHECK(tags != nullptr);
+  auto latest = tags->find("latest");
+  if (latest != tags->end() && latest->second.empty()) latest = tags->end();  // any manifest serves
   std::set<std::string> numbers;
   for (const Version& v : *versions) {
+    if (latest != tags->end() && v.Number == latest->second)
+      FUZZ_CHECK(v.Licenses == pkg->Licenses);
     FUZZ_CHECK(ValidText(v));
     FUZZ_CHECK(numbers.insert(v.Number).second);
     FUZZ_CHECK(v.Metadata.size() == 5);

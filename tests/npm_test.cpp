@@ -467,6 +467,43 @@ TEST(Npm, FetchVersionsOfADocumentWithoutVersions) {
   EXPECT_TRUE(Meta<JsonValue>(pkg->Metadata, "funding").IsNull());
 }
 
+// Manifests from before npm's "license" field give their licence as "licenses": a list of
+// {type, url} objects or of texts. It serves only when "license" gives the empty text.
+TEST(Npm, OldManifestsGiveTheirLicenceAsLicenses) {
+  struct Case {
+    std::string label, members, want;
+  };
+  const Case cases[] = {
+      {"list of objects", R"("licenses": [{"type": "MIT", "url": "http://opensource.test/mit"}])",
+       "MIT"},
+      {"list of texts", R"("licenses": ["MIT", "BSD"])", "MIT,BSD"},
+      {"one object", R"("licenses": {"type": "BSD", "url": "http://opensource.test/bsd"})", "BSD"},
+      {"both: license wins", R"("license": "ISC", "licenses": [{"type": "MIT"}])", "ISC"},
+      {"both, licenses first", R"("licenses": ["MIT"], "license": {"type": "ISC"})", "ISC"},
+      {"empty license", R"("license": "", "licenses": [{"type": "MIT"}])", "MIT"},
+      {"license without a type", R"("license": {"url": "x"}, "licenses": ["MIT"])", "MIT"},
+      {"null license", R"("license": null, "licenses": ["MIT"])", "MIT"},
+      {"neither", R"("name": "p")", ""},
+      {"licenses without a type", R"("licenses": [{"url": "http://opensource.test/mit"}])", ""},
+      // An author's value that no record member could hold counts as absent.
+      {"out of range", R"("licenses": [1e999])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fixture f;
+    f.Serve("p", R"({"_id": "p", "dist-tags": {"latest": "1.0.0"},
+                     "versions": {"1.0.0": {)" +
+                     c.members + R"(, "dist": {"shasum": "a"}}}})");
+    auto versions = f.npm->FetchVersions(Context::Background(), "p");
+    ASSERT_TRUE(versions.has_value()) << versions.error().Message();
+    ASSERT_EQ(versions->size(), 1u);
+    EXPECT_EQ(versions->front().Licenses, c.want);
+    auto pkg = f.npm->FetchPackage(Context::Background(), "p");
+    ASSERT_TRUE(pkg.has_value()) << pkg.error().Message();
+    EXPECT_EQ(pkg->Licenses, c.want);
+  }
+}
+
 // ---- Members of other shapes ----
 
 // Authors write manifest members in shapes the records do not declare; such a member counts as
@@ -520,7 +557,8 @@ TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
   EXPECT_FALSE(v080->PublishedAt.IsSet());
 
   // "dependencies" as a list, "optionalDependencies" as a boolean and a devDependencies entry that
-  // is not a text are absent; the manifest's own "maintainers" text is not the package's list.
+  // is not a text are absent; so is the manifest's "maintainers" given as a text, which leaves the
+  // package without maintainers.
   auto deps = f.npm->FetchDependencies(ctx, "odd", "1.0.0");
   ASSERT_TRUE(deps.has_value()) << deps.error().Message();
   EXPECT_THAT(*deps, IsEmpty());
@@ -534,6 +572,29 @@ TEST(Npm, ManifestMembersOfAnotherShapeCountAsAbsent) {
   EXPECT_THAT(pkg->Keywords, IsEmpty());
   EXPECT_EQ(pkg->Licenses, "MIT");
   EXPECT_EQ(pkg->Repository, "https://github.com/odd/odd");
+}
+
+// A number beyond a double's range fails a member that would hold it. Members written by authors
+// count as absent instead, and "time" is checked only for its kind: every fetch accepts such a
+// document alike, whichever members each of them reads.
+TEST(Npm, NumbersOutOfRangeInAuthorMembersFailNoFetch) {
+  const std::string cases[] = {
+      R"({"_id": "p", "homepage": 1e999})",
+      R"({"_id": "p", "repository": {"url": 1e999}})",
+      R"({"_id": "p", "time": {"1.0.0": 1e999}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"license": 1e999}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"keywords": [1e999]}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"repository": 1e999}}})",
+      R"({"_id": "p", "versions": {"1.0.0": {"funding": [-1e999]}}})",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body);
+    Fixture f;
+    f.Serve("p", body);
+    for (const auto& [fetch, error] : AllFetchErrors(*f.npm, "p")) {
+      EXPECT_FALSE(error.has_value()) << fetch << ": " << error->Message();
+    }
+  }
 }
 
 // The members the registry writes keep the strict rule: a wrong kind fails the whole fetch.
@@ -651,11 +712,12 @@ TEST(Npm, FetchDependenciesOfAVersionTheDocumentLacks) {
     auto deps = f.npm->FetchDependencies(Context::Background(), "p", version);
     ASSERT_FALSE(deps.has_value());
     EXPECT_THAT(deps.error(), IsNotFound());
-    EXPECT_EQ(deps.error().Message(), "npm: package p not found");
+    EXPECT_EQ(deps.error().Message(),
+              "npm: package p version " + std::string(version) + " not found");
     const auto* nf = deps.error().As<NotFoundError>();
     ASSERT_NE(nf, nullptr);
     EXPECT_EQ(nf->Name, "p");
-    EXPECT_EQ(nf->Version, "");
+    EXPECT_EQ(nf->Version, version);
   }
 }
 
@@ -666,6 +728,11 @@ TEST(Npm, FetchMaintainers) {
     m.Email = std::move(email);
     return m;
   };
+  // Manifests with lists of their own; "latest" names the second one.
+  const std::string manifests = R"("dist-tags": {"latest": "2.0.0"}, "versions": {
+      "1.0.0": {"maintainers": [{"name": "old", "email": "old@example.test"}]},
+      "2.0.0": {"maintainers": [{"name": "new", "email": "new@example.test"}, {"name": "bo"}]}})";
+  const std::vector<Maintainer> latest = {who("new", "new@example.test"), who("bo", "")};
   struct Case {
     std::string label, members;
     std::vector<Maintainer> want;
@@ -675,11 +742,33 @@ TEST(Npm, FetchMaintainers) {
        R"("maintainers": [{"name": "zed", "email": "zed@example.test"},
                           {"name": "amy", "email": "amy@example.test"}, {"name": "nomail"}])",
        {who("zed", "zed@example.test"), who("amy", "amy@example.test"), who("nomail", "")}},
-      // The manifests' own lists are not the package's.
-      {"absent",
-       R"("versions": {"1.0.0": {"maintainers": [{"name": "old", "email": "old@example.test"}]}})",
+      // The document's own list wins over the manifests' lists.
+      {"document and manifests",
+       R"("maintainers": [{"name": "pkg", "email": "pkg@example.test"}], )" + manifests,
+       {who("pkg", "pkg@example.test")}},
+      // Without one, the manifest FetchPackage describes gives its list.
+      {"absent", manifests, latest},
+      {"null", R"("maintainers": null, )" + manifests, latest},
+      {"empty", R"("maintainers": [], )" + manifests, latest},
+      {"no latest tag: the first manifest",
+       R"("versions": {"1.0.0": {"maintainers": [{"name": "first"}]},
+                       "0.9.0": {"maintainers": [{"name": "second"}]}})",
+       {who("first", "")}},
+      {"latest names a missing version",
+       R"("dist-tags": {"latest": "3.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "old"}]}})",
        {}},
-      {"empty", R"("maintainers": [])", {}},
+      {"chosen manifest without a list",
+       R"("dist-tags": {"latest": "2.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "old"}]}, "2.0.0": {}})",
+       {}},
+      // A manifest's list is the author's to write: one of another shape counts as absent.
+      {"manifest list of another shape",
+       R"("dist-tags": {"latest": "1.0.0"},
+          "versions": {"1.0.0": {"maintainers": [{"name": "ok"}, {"name": 7}]},
+                       "0.9.0": {"maintainers": [{"name": "unused"}]}})",
+       {}},
+      {"nothing anywhere", R"("versions": {"1.0.0": {}})", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -743,12 +832,15 @@ TEST(Npm, RequestsAndErrors) {
 TEST(Npm, RealDocuments) {
   struct Case {
     std::string name, latest, repository, licenses;
+    // A version whose manifest predates "license" and gives "licenses", with that licence.
+    std::string old, old_licenses;
   };
   const Case cases[] = {
-      {"lodash", "4.18.1", "lodash/lodash", "MIT"},
-      {"react", "19.3.1", "https://github.com/react/react", "MIT"},
-      {"typescript", "7.1.2", "https://github.com/microsoft/TypeScript", "Apache-2.0"},
-      {"next", "16.5.2", "vercel/next.js", "MIT"},
+      {"lodash", "4.18.1", "lodash/lodash", "MIT", "0.1.0", "MIT"},
+      {"react", "19.3.1", "https://github.com/react/react", "MIT", "0.0.1", "MIT"},
+      {"typescript", "7.1.2", "https://github.com/microsoft/TypeScript", "Apache-2.0", "0.8.2",
+       "Apache License 2.0"},
+      {"next", "16.5.2", "vercel/next.js", "MIT", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -759,6 +851,11 @@ TEST(Npm, RealDocuments) {
     const JsonValue* manifests = doc->Find("versions");
     ASSERT_NE(manifests, nullptr);
     const std::size_t count = manifests->AsObject()->size();
+    // Manifests that give a licence in neither form.
+    std::size_t unlicensed = 0;
+    for (const auto& [number, manifest] : *manifests->AsObject()) {
+      if (manifest.Find("license") == nullptr && manifest.Find("licenses") == nullptr) ++unlicensed;
+    }
 
     Fixture f;
     f.Serve(c.name, body);
@@ -774,12 +871,20 @@ TEST(Npm, RealDocuments) {
     auto versions = f.npm->FetchVersions(ctx, c.name);
     ASSERT_TRUE(versions.has_value()) << versions.error().Message();
     EXPECT_EQ(versions->size(), count);
+    std::size_t without_licence = 0;
     for (const Version& v : *versions) {
+      if (v.Licenses.empty()) ++without_licence;
       EXPECT_TRUE(v.PublishedAt.IsSet()) << v.Number;
       EXPECT_TRUE(v.Integrity.starts_with("sha512-") || v.Integrity.starts_with("sha1-"))
           << v.Number << ": " << v.Integrity;
       EXPECT_FALSE(Meta<std::string>(v.Metadata, "tarball").empty()) << v.Number;
       EXPECT_EQ(v.Metadata.size(), 5u) << v.Number;
+    }
+    EXPECT_EQ(without_licence, unlicensed);
+    if (!c.old.empty()) {
+      const Version* old = Find(*versions, c.old);
+      ASSERT_NE(old, nullptr);
+      EXPECT_EQ(old->Licenses, c.old_licenses);
     }
   }
 }

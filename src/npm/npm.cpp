@@ -29,9 +29,13 @@ using records::StringMap;
 // manifests of a large document from costing anything for them. FetchDependencies and
 // FetchMaintainers have records of their own (npm_dependencies.cpp).
 
-// A manifest as FetchVersions reads it.
+// A manifest as FetchVersions reads it. Manifests from before npm's "license" field carry
+// "licenses" instead (a few dozen of thousands): an absent member stays null and builds nothing.
+// It is held as a value, not as json::Raw text: parsing each such text again afterwards measured
+// a few per cent slower on documents with many old manifests.
 struct versionInfo {
   JsonValue license;
+  JsonValue licenses;  // read only when "license" gives no licence
   std::string deprecated;
   distInfo dist;
   std::map<std::string, JsonValue> npm_user;
@@ -39,10 +43,10 @@ struct versionInfo {
 };
 constexpr auto JsonFields(const versionInfo*) {
   using T = versionInfo;
-  return json::Fields(json::Field("license", &T::license),
-                      json::Field("deprecated", &T::deprecated, kAuthor),
-                      json::Field("dist", &T::dist), json::Field("_npmUser", &T::npm_user, kAuthor),
-                      json::Field("engines", &T::engines, kAuthor));
+  return json::Fields(
+      json::Field("license", &T::license, kAuthor), json::Field("licenses", &T::licenses, kAuthor),
+      json::Field("deprecated", &T::deprecated, kAuthor), json::Field("dist", &T::dist),
+      json::Field("_npmUser", &T::npm_user, kAuthor), json::Field("engines", &T::engines, kAuthor));
 }
 
 // A manifest as FetchPackage reads it.
@@ -50,15 +54,18 @@ struct manifestInfo {
   std::string description;
   JsonValue keywords;
   JsonValue license;
+  JsonValue licenses;  // older manifests' form of "license"
   JsonValue repository;
   JsonValue funding;
 };
 constexpr auto JsonFields(const manifestInfo*) {
   using T = manifestInfo;
-  return json::Fields(json::Field("description", &T::description, kAuthor),
-                      json::Field("keywords", &T::keywords), json::Field("license", &T::license),
-                      json::Field("repository", &T::repository),
-                      json::Field("funding", &T::funding), json::Checked<distInfo>("dist"));
+  return json::Fields(
+      json::Field("description", &T::description, kAuthor),
+      json::Field("keywords", &T::keywords, kAuthor), json::Field("license", &T::license, kAuthor),
+      json::Field("licenses", &T::licenses, kAuthor),
+      json::Field("repository", &T::repository, kAuthor),
+      json::Field("funding", &T::funding, kAuthor), json::Checked<distInfo>("dist"));
 }
 
 // The document as FetchVersions reads it. Publication times decode straight into Timestamps;
@@ -93,11 +100,17 @@ constexpr auto JsonFields(const packageResponse*) {
   using T = packageResponse;
   return json::Fields(
       json::Field("_id", &T::id), json::Checked<std::string>("name"),
-      json::Field("description", &T::description), json::Field("homepage", &T::homepage),
-      json::Field("repository", &T::repository), json::Field("versions", &T::versions),
-      json::Checked<std::map<std::string, JsonValue>>("time"),
+      json::Field("description", &T::description), json::Field("homepage", &T::homepage, kAuthor),
+      json::Field("repository", &T::repository, kAuthor), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
       json::Checked<std::vector<maintainerInfo>>("maintainers"),
       json::Field("dist-tags", &T::dist_tags));
+}
+
+// The licence of a manifest: its "license", else, when that gives the empty text, its "licenses".
+std::string ManifestLicense(const JsonValue& license, const JsonValue& licenses) {
+  std::string out = ExtractLicense(license);
+  return out.empty() ? ExtractLicense(licenses) : out;
 }
 
 // The "url" text of a repository object, or null.
@@ -226,7 +239,7 @@ Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name)
   pkg.Description = CoalesceString({manifest.description, resp->description});
   pkg.Homepage = ExtractString(resp->homepage);
   pkg.Repository = ExtractRepoURL(resp->repository, manifest.repository);
-  pkg.Licenses = ExtractLicense(manifest.license);
+  pkg.Licenses = ManifestLicense(manifest.license, manifest.licenses);
   pkg.Keywords = ExtractKeywords(manifest.keywords);
   pkg.Namespace = ExtractNamespace(resp->id);
   pkg.Name = std::move(resp->id);
@@ -246,7 +259,7 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
     Version& out = versions.emplace_back();
     if (const Timestamp* time = resp->time.Find(number)) out.PublishedAt = *time;
     out.Number = std::move(number);
-    out.Licenses = ExtractLicense(v.license);
+    out.Licenses = ManifestLicense(v.license, v.licenses);
     if (!v.dist.integrity.empty()) {
       out.Integrity = v.dist.integrity;
     } else if (!v.dist.shasum.empty()) {

@@ -44,10 +44,11 @@ class Registry final : public core::Adapter<kSpec, npm::URLs> {
   /// "peerDependencies" ("peer", Optional when its "peerDependenciesMeta" entry says "optional":
   /// true), in that order, each in the manifest's order. A name that is also in
   /// "optionalDependencies" is left out of "dependencies", where npm copies optional ones. A
-  /// version the document lacks gives a NotFoundError for the package.
+  /// version the document lacks gives a NotFoundError naming that version.
   Result<std::vector<Dependency>> ReadDependencies(const Context& ctx, std::string_view name,
                                                    std::string_view version) const override;
-  /// The document's "maintainers": each npm user name (Login) and email.
+  /// The document's "maintainers": each npm user name (Login) and email. A document without that
+  /// list (or with an empty one) gives the list of the manifest FetchPackage describes.
   Result<std::vector<Maintainer>> ReadMaintainers(const Context& ctx,
                                                   std::string_view name) const override;
 

@@ -65,32 +65,38 @@ struct dependenciesResponse {
 };
 constexpr auto JsonFields(const dependenciesResponse*) {
   using T = dependenciesResponse;
-  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
-                      json::Checked<std::string>("description"),
-                      json::Field("versions", &T::versions),
-                      json::Checked<std::map<std::string, JsonValue>>("time"),
-                      json::Checked<std::vector<maintainerInfo>>("maintainers"),
-                      json::Field("dist-tags", &T::dist_tags));
+  return json::Fields(
+      json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+      json::Checked<std::string>("description"), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
+      json::Checked<std::vector<maintainerInfo>>("maintainers"),
+      json::Field("dist-tags", &T::dist_tags));
 }
 
-// A manifest as FetchMaintainers checks it, storing nothing.
-struct checkedManifest {};
-constexpr auto JsonFields(const checkedManifest*) {
-  return json::Fields(json::Checked<distInfo>("dist"));
+// A manifest as FetchMaintainers reads it: its own list, kept as text, is decoded only for the
+// manifest FetchPackage describes and only when the document has no list. A list of another shape
+// counts as absent.
+struct maintainersManifest {
+  json::Raw<std::vector<maintainerInfo>> maintainers;
+};
+constexpr auto JsonFields(const maintainersManifest*) {
+  return json::Fields(json::Field("maintainers", &maintainersManifest::maintainers, kAuthor),
+                      json::Checked<distInfo>("dist"));
 }
 
 // The document as FetchMaintainers reads it.
 struct maintainersResponse {
   std::vector<maintainerInfo> maintainers;
+  records::Manifests<maintainersManifest> versions;
+  StringMap dist_tags;
 };
 constexpr auto JsonFields(const maintainersResponse*) {
   using T = maintainersResponse;
-  return json::Fields(json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
-                      json::Checked<std::string>("description"),
-                      json::Checked<std::map<std::string, checkedManifest>>("versions"),
-                      json::Checked<std::map<std::string, JsonValue>>("time"),
-                      json::Field("maintainers", &T::maintainers),
-                      json::Checked<StringMap>("dist-tags"));
+  return json::Fields(
+      json::Checked<std::string>("_id"), json::Checked<std::string>("name"),
+      json::Checked<std::string>("description"), json::Field("versions", &T::versions),
+      json::Checked<std::map<std::string, JsonValue>>("time", json::kSkipBadEntries),
+      json::Field("maintainers", &T::maintainers), json::Field("dist-tags", &T::dist_tags));
 }
 
 // Appends the entries of `list` whose requirement is a text and that `keep` accepts, as `scope`,
@@ -145,7 +151,7 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
     if (raw == nullptr) return std::vector<Dependency>{};
   } else {
     raw = resp->versions.Find(version);
-    if (raw == nullptr) return std::unexpected(NotFound(name));
+    if (raw == nullptr) return std::unexpected(NotFound(name, version));
   }
   auto manifest = raw->Decode();
   if (!manifest) return std::unexpected(manifest.error());
@@ -156,9 +162,19 @@ Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
                                                           std::string_view name) const {
   auto resp = GetJSON<maintainersResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());
+  std::vector<maintainerInfo>& list = resp->maintainers;
+  // A document without a list of its own (absent, null or empty) is answered from the chosen
+  // manifest: the package's maintainers as they were when that version was published.
+  if (list.empty()) {
+    if (const maintainersManifest* m = ChosenManifest(resp->versions, resp->dist_tags)) {
+      auto decoded = m->maintainers.Decode();
+      if (!decoded) return std::unexpected(decoded.error());
+      list = std::move(*decoded);
+    }
+  }
   std::vector<Maintainer> maintainers;
-  maintainers.reserve(resp->maintainers.size());
-  for (maintainerInfo& m : resp->maintainers) {
+  maintainers.reserve(list.size());
+  for (maintainerInfo& m : list) {
     Maintainer& out = maintainers.emplace_back();
     out.Login = std::move(m.name);  // the npm user name
     out.Email = std::move(m.email);
