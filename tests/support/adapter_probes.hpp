@@ -217,7 +217,9 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
              }},
         {.id = "haxelib",
          .name = "lime",
-         .url = At("/api/3.0/package-info/lime"),
+         // The remoting call comes first; its 404 (unscripted) sends the adapter to the JSON
+         // document that mirrors serve, which the documents below answer.
+         .url = At("/api/3.0/index.n"),
          .bare = {{At("/api/3.0/package-info/lime"), "{}"}},
          .mistyped = {{At("/api/3.0/package-info/lime"), R"({"tags": "game"})", "tags"}}},
         {
@@ -288,14 +290,13 @@ inline const std::vector<AdapterProbe>& AdapterProbes() {
                        "[0].versions"}},
          // A list without the package's entry.
          .bare_not_found = kEveryOp},
-        {.id = "npm",
-         .name = "lodash",
-         .url = At("/lodash"),
-         .bare = {{At("/lodash"), "{}"}},
-         .mistyped = {{At("/lodash"), R"({"name": 1})", "name"}},
-         // Fixed in its own change.
-         .exceptions = {{Check::kMissingVersion, kFetchDependencies, "",
-                         "reports a missing version as a missing package"}}},
+        {
+            .id = "npm",
+            .name = "lodash",
+            .url = At("/lodash"),
+            .bare = {{At("/lodash"), "{}"}},
+            .mistyped = {{At("/lodash"), R"({"name": 1})", "name"}},
+        },
         {.id = "nuget",
          .name = "Newtonsoft.Json",
          .url = At("/registration5-gz-semver2/newtonsoft.json/index.json"),
