@@ -306,34 +306,37 @@ TEST(CranFetchVersions, CurrentVersionThenTheArchiveOnce) {
   }
 }
 
-TEST(CranFetchVersions, AnArchiveListingWithoutVersionsLeavesTheCurrentOne) {
-  const std::vector<FakeResponse> failures = {FakeResponse::Status(404), FakeResponse::Status(403),
-                                              FakeResponse::Ok("<html>no tarballs</html>")};
-  for (const FakeResponse& failure : failures) {
+// An archive listing the registry answered without versions leaves the current one alone; without
+// an answer for the listing, the current version alone would pass for the whole list.
+TEST(CranFetchVersions, TheArchiveListingAddsVersionsOrFailsTheFetch) {
+  struct Case {
+    FakeResponse listing;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {FakeResponse::Status(404), true},
+      {FakeResponse::Status(403), true},
+      {FakeResponse::Ok("<html>no tarballs</html>"), true},
+      {FakeResponse::Status(500), false},
+      {FakeResponse::Status(429), false},
+      {FakeResponse::Fail(MakePlainError("connection reset")), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listing.Failure ? c.listing.Failure->Message()
+                                   : std::to_string(c.listing.StatusCode));
     Fixture f;
     f.fake->Add(At("/web/packages/foo/DESCRIPTION"),
                 FakeResponse::Ok("Version: 1.0\nPublished: 2024-01-15\n"));
-    f.fake->Add(At("/src/contrib/Archive/foo/"), failure);
+    f.fake->Add(At("/src/contrib/Archive/foo/"), c.listing);
     auto versions = f.cran->FetchVersions(Context::Background(), "foo");
+    if (!c.kept) {
+      ASSERT_FALSE(versions.has_value());
+      EXPECT_FALSE(versions.error().Is(ErrNotFound)) << versions.error().Message();
+      continue;
+    }
     ASSERT_TRUE(versions.has_value()) << versions.error().Message();
     ASSERT_THAT(Numbers(*versions), ElementsAre("1.0"));
     EXPECT_EQ(versions->front().PublishedAt, Timestamp::FromUnix(1705276800));
-  }
-}
-
-// Without an answer for the listing, the current version alone would pass for the whole list.
-TEST(CranFetchVersions, NoAnswerForTheArchiveListingFailsTheFetch) {
-  const std::vector<FakeResponse> failures = {
-      FakeResponse::Status(500), FakeResponse::Status(429),
-      FakeResponse::Fail(MakePlainError("connection reset"))};
-  for (const FakeResponse& failure : failures) {
-    Fixture f;
-    f.fake->Add(At("/web/packages/foo/DESCRIPTION"),
-                FakeResponse::Ok("Version: 1.0\nPublished: 2024-01-15\n"));
-    f.fake->Add(At("/src/contrib/Archive/foo/"), failure);
-    auto versions = f.cran->FetchVersions(Context::Background(), "foo");
-    ASSERT_FALSE(versions.has_value());
-    EXPECT_FALSE(versions.error().Is(ErrNotFound)) << versions.error().Message();
   }
 }
 

@@ -36,6 +36,19 @@ using testing::kMissingVersion;
 using testing::kProbeBase;
 
 // Names that would change what a request asks for, or ask for no package at all.
+// A base URL and how many "/" follow the host in what is built from it: one trailing "/" is
+// dropped, never more.
+struct SlashCase {
+  std::string base;
+  std::size_t slashes;
+};
+const std::vector<SlashCase>& SlashCases() {
+  static const std::vector<SlashCase> cases = {{std::string(kProbeBase), 1},
+                                               {std::string(kProbeBase) + "/", 1},
+                                               {std::string(kProbeBase) + "//", 2}};
+  return cases;
+}
+
 constexpr std::string_view kUnsafeNames[] = {"a?b", "a#b", "a%2e", "..", "", "a\r\nb"};
 
 // The adapter's own declared data.
@@ -411,14 +424,7 @@ class Contract : public ::testing::TestWithParam<std::string> {
 
   // One trailing "/" of the base URL is dropped, never more.
   void CheckBaseURLSlashes(unsigned op) const {
-    struct Case {
-      std::string base;
-      std::size_t slashes;
-    };
-    const Case cases[] = {{std::string(kProbeBase), 1},
-                          {std::string(kProbeBase) + "/", 1},
-                          {std::string(kProbeBase) + "//", 2}};
-    for (const Case& c : cases) {
+    for (const SlashCase& c : SlashCases()) {
       const Outcome o = Call(Probe(), op, Scene::Of(Probe().bare).Rebase(c.base), c.base);
       if (!Requests(op)) {
         EXPECT_TRUE(EmptyWithoutRequest(o)) << OpName(op) << " at " << c.base;
@@ -534,14 +540,7 @@ TEST_P(Adapter, ProbeMatchesTheAdapter) {
 
 // Built URLs follow the base URL rule as requests do.
 TEST_P(Adapter, BuiltURLSlashes) {
-  struct Case {
-    std::string base;
-    std::size_t slashes;
-  };
-  const Case cases[] = {{std::string(kProbeBase), 1},
-                        {std::string(kProbeBase) + "/", 1},
-                        {std::string(kProbeBase) + "//", 2}};
-  for (const Case& c : cases) {
+  for (const SlashCase& c : SlashCases()) {
     auto made = New(Probe().id, c.base, FakeClient(std::make_shared<FakeTransport>()));
     ASSERT_TRUE(made.has_value()) << made.error().Message();
     const URLBuilder& urls = (*made)->URLs();
