@@ -1,0 +1,109 @@
+// Response caching: a Transport decorator that keeps successful responses in a store and serves
+// or revalidates them by HTTP's caching rules, the stores it keeps them in (an SQLite file on one
+// machine, Redis for a fleet), and a rate limiter whose budget lives in Redis. Every store and
+// limiter here is safe to share between threads; a store that fails is a cache miss, never a
+// failed fetch.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tessary/client.hpp"
+#include "tessary/error.hpp"
+#include "tessary/export.hpp"
+
+namespace tessary {
+
+/// One stored response.
+struct CacheEntry {
+  int StatusCode = 200;
+  /// The response's headers as the server wrote them (validators, Cache-Control, Content-Type).
+  tessary::Headers Headers;
+  std::string Body;
+  /// When the response arrived, or was last revalidated.
+  std::chrono::system_clock::time_point StoredAt{};
+  /// Served with no request until then; revalidated after.
+  std::chrono::system_clock::time_point FreshUntil{};
+};
+
+/// Where a cache keeps its entries. Implementations are safe to share between threads and report a
+/// failure (unreachable, locked, full) as an error, which the cache treats as a miss.
+class TESSARY_EXPORT CacheStore {
+ public:
+  virtual ~CacheStore();
+  /// The entry under `key`, or an empty optional when there is none. A corrupt or truncated entry
+  /// is none, never a wrong answer.
+  virtual Result<std::optional<CacheEntry>> Get(std::string_view key) = 0;
+  /// Stores `entry` under `key`, replacing any. `keep_for` is how long the store may keep it at
+  /// most (its lifetime beyond freshness, for revalidation); a store may drop it sooner. An entry
+  /// larger than the store's bound is not stored (that is no error).
+  virtual Result<void> Put(std::string_view key, const CacheEntry& entry,
+                           std::chrono::seconds keep_for) = 0;
+  virtual Result<void> Remove(std::string_view key) = 0;
+  /// What and where the store is, for warnings ("sqlite /home/u/.cache/tessary/cache.db").
+  virtual std::string Describe() const = 0;
+};
+
+struct CacheOptions {
+  /// Freshness of a response that states none (no max-age, no Expires); 0 revalidates every time.
+  std::chrono::seconds DefaultMaxAge{600};
+  /// How long a stored entry is kept for revalidation after it turns stale.
+  std::chrono::seconds KeepStale{std::chrono::hours(24 * 7)};
+  /// Freshness of a 404, for a short negative cache; 0 caches no 404.
+  std::chrono::seconds NotFoundMaxAge{0};
+  /// Called once for each distinct reason the store failed ("cache unavailable: ..."); the library
+  /// itself writes nothing. May be called from any thread.
+  std::function<void(std::string_view message)> Warn;
+};
+
+/// A Transport that answers from `store` when it can and otherwise asks `next`. Safe to share
+/// between threads when `next` and `store` are.
+TESSARY_EXPORT std::shared_ptr<Transport> NewCachingTransport(std::shared_ptr<Transport> next,
+                                                              std::shared_ptr<CacheStore> store,
+                                                              CacheOptions options = {});
+
+struct SQLiteStoreOptions {
+  /// The database file; created with its directory when absent.
+  std::string Path;
+  /// The stored bodies' total size at most; the least recently used entries go first.
+  std::uint64_t MaxBytes = std::uint64_t{1} << 30;
+  /// How long to wait for another thread's or process's write lock.
+  std::chrono::milliseconds BusyTimeout{5000};
+};
+
+/// An SQLite store in one file, shared safely by threads and processes.
+TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenSQLiteStore(SQLiteStoreOptions options);
+
+/// $XDG_CACHE_HOME/tessary/cache.db, or ~/.cache/tessary/cache.db when XDG_CACHE_HOME is unset.
+TESSARY_EXPORT std::string DefaultCachePath();
+
+struct RedisOptions {
+  /// "redis://HOST:PORT[/DB]".
+  std::string URL;
+  /// Connecting and each command at most.
+  std::chrono::milliseconds Timeout{2000};
+  /// Put in front of every key, so that several users can share one database.
+  std::string KeyPrefix = "tessary:";
+};
+
+/// A Redis store; entries expire by Redis's own TTL. Fails only on a malformed URL: a server that is
+/// down is a miss on every call until it is back.
+TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenRedisStore(RedisOptions options);
+
+/// The store a user names: "redis://..." or the path of an SQLite file.
+TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenCacheStore(std::string_view spec);
+
+/// A RateLimiter whose token bucket (`rate` per second, `burst` at most) lives in Redis under
+/// `key`, so every process and machine using the same Redis and key shares one budget. Wait ends
+/// early with the context's error, as TokenBucket's does.
+TESSARY_EXPORT Result<std::shared_ptr<RateLimiter>> NewRedisRateLimiter(RedisOptions options,
+                                                                        std::string key,
+                                                                        double rate,
+                                                                        std::int64_t burst);
+
+}  // namespace tessary
