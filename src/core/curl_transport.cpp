@@ -3,7 +3,8 @@
 // at once. Idle easy/multi pairs are kept in one process-wide pool and reused, and their multi
 // handle keeps the kept-alive connections: libcurl 7.88 documents its shared connection cache
 // (CURL_LOCK_DATA_CONNECT) as unsafe between concurrent threads, so connections live with a handle
-// that one thread uses at a time, while DNS answers and TLS sessions are shared process-wide.
+// that one thread uses at a time, while DNS answers and TLS sessions are shared process-wide. The
+// CA file is read once for the process, not once per connection (core::CAFile).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/ca_store.hpp"
 #include "core/text.hpp"
 #include "tessary/client.hpp"
 
@@ -34,6 +37,7 @@ constexpr int kMaxPollMs = 1000;
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user);
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user);
+CURLcode OnSSLContext(CURL* easy, void* ssl_ctx, void* user);
 
 // One easy handle and the multi handle that drives it (and keeps its idle connections). The
 // options that are the same for every request are set once, here.
@@ -57,6 +61,13 @@ struct CurlHandles {
     set(CURLOPT_HEADERFUNCTION, &OnHeader);
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     if (share != nullptr) set(CURLOPT_SHARE, share);
+    if (core::CurlUsesOurOpenSSL()) {
+      // Every new TLS connection gets the transport's shared CA set (OnSSLContext). libcurl's own
+      // CA cache is off: it would hand a connection the store of whichever CA file this handle
+      // cached first.
+      set(CURLOPT_SSL_CTX_FUNCTION, &OnSSLContext);
+      set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    }
     ok = code == CURLE_OK &&
          curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnectsPerHandle) == CURLM_OK;
   }
@@ -114,6 +125,7 @@ class CurlGlobal {
     curl_easy_setopt(handles->easy, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handles->easy, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(handles->easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handles->easy, CURLOPT_SSL_CTX_DATA, nullptr);
     // A POST leaves its body pointer and method behind; the handle goes back as a GET one.
     curl_easy_setopt(handles->easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
     curl_easy_setopt(handles->easy, CURLOPT_POSTFIELDS, nullptr);
@@ -173,6 +185,8 @@ ThreadHandles::~ThreadHandles() {
 // may be thrown through them: a failure is recorded here and the transfer aborted.
 struct Transfer {
   HTTPResponse response;
+  core::CAFile* ca_file = nullptr;  // the CA file new TLS connections trust, if any
+  std::string ca_error;             // why it could not be used
   std::size_t content_length = 0;
   std::size_t max_body = 0;  // 0: no limit
   bool reserved = false;
@@ -264,10 +278,43 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
   return total;
 }
 
-// The CA bundle libcurl was built to use (null when it has none).
+// Gives a new TLS connection the CA file of the request's transport. Called from C: nothing may
+// be thrown through it.
+CURLcode OnSSLContext(CURL*, void* ssl_ctx, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer == nullptr) return CURLE_SSL_CACERT_BADFILE;  // no request: trust nothing
+  if (transfer->ca_file == nullptr) return CURLE_OK;
+  try {
+    if (transfer->ca_file->Install(ssl_ctx, transfer->ca_error)) return CURLE_OK;
+  } catch (const std::bad_alloc&) {
+    transfer->out_of_memory = true;
+    return CURLE_OUT_OF_MEMORY;
+  }
+  return CURLE_SSL_CACERT_BADFILE;
+}
+
+// The CA bundle and the hashed CA directory libcurl was built to use (null when it has none).
 const char* DefaultCAInfo() {
   static const char* const path = curl_version_info(CURLVERSION_NOW)->cainfo;
   return path;
+}
+const char* DefaultCAPath() {
+  static const char* const path = curl_version_info(CURLVERSION_NOW)->capath;
+  return path;
+}
+
+// The CA directory named for a transport with a CA file of its own. libcurl reuses a connection or
+// a TLS session only for a request with the same CA file and directory, and with the shared CA
+// set it is given no file; so the directory names the file, in a form that never is a directory
+// ("/dev/null/..." cannot be one, and hex digits hold no ':' to split it): it adds no trust.
+std::string CAPathNaming(const std::string& ca_file) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "/dev/null/tessary-ca-";
+  for (unsigned char c : ca_file) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
 }
 
 bool IsHTTPS(std::string_view url) {
@@ -318,7 +365,21 @@ Error CurlError(CURLcode code, const char* error_buffer, const std::string& url)
 
 class CurlTransport final : public Transport {
  public:
-  explicit CurlTransport(CurlOptions options) : options_(options) {}
+  explicit CurlTransport(CurlOptions options) : options_(std::move(options)) {
+    const bool own = !options_.CAFile.empty();
+    if (core::CurlUsesOurOpenSSL()) {
+      if (own) {
+        ca_file_ = core::CAFile::For(options_.CAFile);
+        ca_path_ = CAPathNaming(options_.CAFile);
+      } else if (DefaultCAInfo() != nullptr) {
+        ca_file_ = core::CAFile::For(DefaultCAInfo());
+      }
+    } else {
+      ca_info_ = own ? options_.CAFile.c_str() : DefaultCAInfo();
+    }
+    // A CA file of its own is trusted instead of the system's CAs, the directory included.
+    if (!own && DefaultCAPath() != nullptr) ca_path_ = DefaultCAPath();
+  }
 
   Result<HTTPResponse> RoundTrip(const Context& ctx, const HTTPRequest& request) const override {
     if (auto err = ctx.Err()) return std::unexpected(*err);
@@ -375,8 +436,11 @@ class CurlTransport final : public Transport {
     set(CURLOPT_REDIR_PROTOCOLS_STR, IsHTTPS(request.URL) ? "https" : "http,https");
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
     // Handles are pooled, so the trust store is set on every request: the transport's own file,
-    // or libcurl's built-in default.
-    set(CURLOPT_CAINFO, options_.CAFile.empty() ? DefaultCAInfo() : options_.CAFile.c_str());
+    // or libcurl's built-in defaults. With the shared CA set, libcurl reads no file itself.
+    transfer.ca_file = ca_file_.get();
+    set(CURLOPT_CAINFO, ca_info_);
+    set(CURLOPT_CAPATH, ca_path_.empty() ? nullptr : ca_path_.c_str());
+    if (core::CurlUsesOurOpenSSL()) set(CURLOPT_SSL_CTX_DATA, &transfer);
     set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEDATA, &transfer);
     if (setup != CURLE_OK) {
@@ -417,6 +481,11 @@ class CurlTransport final : public Transport {
     if (result.code == CURLE_OUT_OF_MEMORY && !transfer.reserved) {
       return std::unexpected(
           MakeError(TransportError(result.code, "response headers too large", request.URL)));
+    }
+    if (result.code != CURLE_OK && !transfer.ca_error.empty()) {
+      return std::unexpected(MakeError(TransportError(
+          result.code, std::string(curl_easy_strerror(result.code)) + ": " + transfer.ca_error,
+          request.URL)));
     }
     if (result.code == CURLE_UNSUPPORTED_PROTOCOL && IsHTTPS(request.URL)) {
       return std::unexpected(MakeError(
@@ -480,6 +549,9 @@ class CurlTransport final : public Transport {
   }
 
   CurlOptions options_;
+  std::shared_ptr<core::CAFile> ca_file_;  // the shared CA set, when libcurl uses our OpenSSL
+  const char* ca_info_ = nullptr;          // else the CA file libcurl reads itself
+  std::string ca_path_;                    // the CA directory, or the name of the CA file
 };
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/test_certificate.hpp"
 #include "support/test_server.hpp"
+#include "support/tls_server.hpp"
 #include "tessary/client.hpp"
 
 namespace tessary {
@@ -158,6 +164,133 @@ TEST_F(CurlTransportTest, ErrorStatusesAreResponses) {
   ASSERT_TRUE(response.has_value()) << response.error().Message();
   EXPECT_EQ(response->StatusCode, 418);
   EXPECT_EQ(response->Body, "short and stout");
+}
+
+// ---- Trust: each transport verifies peers against its own CA file ----
+
+// Two TLS servers, each with a self-signed certificate of its own, and a transport trusting each.
+class CurlTransportTLSTest : public ::testing::Test {
+ protected:
+  static CurlOptions Trusting(const std::string& ca_file) {
+    CurlOptions options;
+    options.CAFile = ca_file;
+    return options;
+  }
+  static Result<HTTPResponse> Get(const Transport& transport, const std::string& url) {
+    return transport.RoundTrip(Context::Background(), HTTPRequest{url, {}});
+  }
+
+  testing::TestCertificate cert_a_;
+  testing::TestCertificate cert_b_;
+  testing::TLSServer server_a_{cert_a_, "a"};
+  testing::TLSServer server_b_{cert_b_, "b"};
+  std::shared_ptr<Transport> trusts_a_ = NewCurlTransport(Trusting(cert_a_.CertFile()));
+  std::shared_ptr<Transport> trusts_b_ = NewCurlTransport(Trusting(cert_b_.CertFile()));
+};
+
+// The order matters: a transport asks a server that another transport, trusting another CA, has
+// just been connected to, so a kept-alive connection or a cached TLS session handed across
+// transports would let it through.
+TEST_F(CurlTransportTLSTest, EachTransportTrustsOnlyItsOwnCAFile) {
+  auto also_a = NewCurlTransport(Trusting(cert_a_.CertFile()));
+  auto system = NewCurlTransport();
+  struct Case {
+    const char* what;
+    const Transport* transport;
+    const testing::TLSServer* server;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"A's transport, A's server", trusts_a_.get(), &server_a_, true},
+      {"B's transport, A's server after A's", trusts_b_.get(), &server_a_, false},
+      {"system CAs, A's server after A's", system.get(), &server_a_, false},
+      {"B's transport, B's server", trusts_b_.get(), &server_b_, true},
+      {"A's transport, B's server after B's", trusts_a_.get(), &server_b_, false},
+      {"A's transport again", trusts_a_.get(), &server_a_, true},
+      {"another transport of A's file", also_a.get(), &server_a_, true},
+      {"B's transport, A's server, again", trusts_b_.get(), &server_a_, false},
+  };
+  for (const auto& c : cases) {
+    auto response = Get(*c.transport, c.server->URL("/x"));
+    if (c.accepted) {
+      ASSERT_TRUE(response.has_value()) << c.what << ": " << response.error().Message();
+      EXPECT_EQ(response->Body, c.server->Body()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(response.has_value()) << c.what;
+    const auto* err = response.error().As<TransportError>();
+    ASSERT_NE(err, nullptr) << c.what << ": " << response.error().Message();
+    EXPECT_EQ(err->Code, CURLE_PEER_FAILED_VERIFICATION) << c.what << ": " << err->Detail;
+  }
+}
+
+TEST_F(CurlTransportTLSTest, UnusableCAFileFailsEveryTLSRequest) {
+  const std::filesystem::path dir = std::filesystem::path(cert_a_.CertFile()).parent_path();
+  std::ofstream(dir / "empty.pem").flush();
+  std::ofstream(dir / "garbage.pem") << "-----BEGIN CERTIFICATE-----\nnot base64\n";
+  struct Case {
+    std::string ca_file;
+  };
+  const std::vector<Case> cases = {
+      {(dir / "absent.pem").string()},
+      {(dir / "empty.pem").string()},
+      {(dir / "garbage.pem").string()},
+      {dir.string()},       // a directory
+      {cert_a_.KeyFile()},  // PEM, but no certificate
+  };
+  for (const auto& c : cases) {
+    auto transport = NewCurlTransport(Trusting(c.ca_file));
+    auto response = Get(*transport, server_a_.URL("/x"));
+    ASSERT_FALSE(response.has_value()) << c.ca_file;
+    const auto* err = response.error().As<TransportError>();
+    ASSERT_NE(err, nullptr) << c.ca_file << ": " << response.error().Message();
+    EXPECT_EQ(err->Code, CURLE_SSL_CACERT_BADFILE) << c.ca_file << ": " << err->Detail;
+    EXPECT_THAT(err->Detail, ::testing::HasSubstr("error setting certificate file: " + c.ca_file));
+  }
+}
+
+// A CA file that is replaced is read again for the next new connection.
+TEST_F(CurlTransportTLSTest, ReadsAReplacedCAFileAgain) {
+  const std::filesystem::path dir = std::filesystem::path(cert_a_.CertFile()).parent_path();
+  const std::string ca_file = (dir / "current.pem").string();
+  std::filesystem::copy_file(cert_a_.CertFile(), ca_file);
+  auto transport = NewCurlTransport(Trusting(ca_file));
+  ASSERT_TRUE(Get(*transport, server_a_.URL("/x")).has_value());
+  ASSERT_FALSE(Get(*transport, server_b_.URL("/x")).has_value());
+
+  // Replaced by renaming a new file over it, as package managers update CA bundles.
+  const std::string next = (dir / "next.pem").string();
+  std::filesystem::copy_file(cert_b_.CertFile(), next);
+  std::filesystem::rename(next, ca_file);
+  auto response = Get(*transport, server_b_.URL("/x"));
+  ASSERT_TRUE(response.has_value()) << response.error().Message();
+  EXPECT_EQ(response->Body, server_b_.Body());
+}
+
+// Many threads, each with transports of its own and shared ones, connecting to both servers at
+// once: every answer is the one its transport's CA file allows (run under TSan too).
+TEST_F(CurlTransportTLSTest, ConcurrencyKeepsEachTransportsTrust) {
+  constexpr int kThreads = 12;
+  constexpr int kRounds = 6;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Half the threads make transports of their own, which find the shared CA sets.
+      auto own_a = t % 2 == 0 ? NewCurlTransport(Trusting(cert_a_.CertFile())) : trusts_a_;
+      auto own_b = t % 2 == 0 ? NewCurlTransport(Trusting(cert_b_.CertFile())) : trusts_b_;
+      for (int round = 0; round < kRounds; ++round) {
+        const bool to_a = (round + t) % 2 == 0;
+        const auto& server = to_a ? server_a_ : server_b_;
+        auto trusted = Get(to_a ? *own_a : *own_b, server.URL("/x"));
+        auto refused = Get(to_a ? *own_b : *own_a, server.URL("/x"));
+        if (!trusted || trusted->Body != server.Body()) ++wrong;
+        if (refused) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
