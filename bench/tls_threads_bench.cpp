@@ -4,8 +4,10 @@
 //
 //   tls_threads_bench     BM_TLSFetches/DOC/threads:N/fetches:M   CPU per request (user + sys of
 //                         the client process over the batch, divided by M) and wall time for N
-//                         threads doing M fetches in all; BM_PeakMemory/... the same, read for
-//                         the process's peak resident size (VmHWM)
+//                         threads doing M fetches in all; BM_PeakMemory/DOC/... the same, read
+//                         for the process's peak resident size (VmHWM), for react alone and for
+//                         "mix" (lodash, react and typescript, 6:3:1); malloc_MB is what malloc
+//                         still holds from the system once every fetch is done
 //   --ca=bundle           (default) the transport's CAFile is the system's CA bundle with the
 //                         test certificate appended, so loading it costs what a real one does
 //   --ca=cert             the CAFile is the test certificate alone
@@ -41,10 +43,19 @@
 
 namespace {
 
-const char* const kDocuments[] = {"lodash", "react"};
+const char* const kDocuments[] = {"lodash", "react", "typescript"};
+// "mix": fetch i asks for kMix[i % 10], a few large documents among many small ones.
+const char* const kMix[] = {"lodash", "react",  "lodash", "lodash", "react",
+                            "lodash", "lodash", "react",  "lodash", "typescript"};
+
+// The document fetch `i` of a run of `doc` asks for.
+const char* DocumentOf(const std::string& doc, int i) {
+  return doc == "mix" ? kMix[i % 10] : doc.c_str();
+}
 
 struct Setup {
-  int port = 0;
+  int port = 0;        // the TLS server
+  int stats_port = 0;  // plain HTTP: /connections
   pid_t server = -1;
   std::string ca_file;
   bool chunked = false;
@@ -88,8 +99,9 @@ class CountingQueue final : public httplib::TaskQueue {
   std::atomic<long>& count_;
 };
 
-// The server process: serves /DOC for every fixture present and /connections (the count so
-// far, as text). Writes its port to `fd`, then serves until killed (or its parent ends).
+// The server process: serves /DOC over TLS for every fixture present, and over plain HTTP on a
+// port of its own /connections (the TLS connections accepted so far, as text). Writes the two
+// ports to `fd`, then serves until killed (or its parent ends).
 [[noreturn]] void RunServer(const tessary::testing::TestCertificate& cert, bool chunked, int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   static std::atomic<long> connections{0};
@@ -122,12 +134,14 @@ class CountingQueue final : public httplib::TaskQueue {
               });
         });
   }
-  server.Get("/connections", [](const httplib::Request&, httplib::Response& res) {
+  httplib::Server stats;
+  stats.Get("/connections", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(connections.load()), "text/plain");
   });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  if (write(fd, &port, sizeof port) != sizeof port) std::_Exit(1);
+  const int ports[2] = {server.bind_to_any_port("127.0.0.1"), stats.bind_to_any_port("127.0.0.1")};
+  if (write(fd, ports, sizeof ports) != sizeof ports) std::_Exit(1);
   close(fd);
+  std::thread stats_thread([&] { stats.listen_after_bind(); });
   server.listen_after_bind();
   std::_Exit(0);
 }
@@ -176,6 +190,10 @@ Figures RunClient(const std::string& doc, int threads, int fetches) {
     return f;
   }
   const tessary::Context ctx = tessary::Context::Background();
+  // Over plain HTTP, so that no TLS state is set up before the batch.
+  const std::string stats =
+      "http://127.0.0.1:" + std::to_string(g_setup.stats_port) + "/connections";
+  auto connections_before = client.GetText(ctx, stats);
   std::atomic<int> next{0};
   std::atomic<long> failures{0};
   const double cpu_before = CPUSeconds();
@@ -183,8 +201,8 @@ Figures RunClient(const std::string& doc, int threads, int fetches) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
-      while (next.fetch_add(1) < fetches) {
-        auto versions = (*npm)->FetchVersions(ctx, doc);
+      for (int i = next.fetch_add(1); i < fetches; i = next.fetch_add(1)) {
+        auto versions = (*npm)->FetchVersions(ctx, DocumentOf(doc, i));
         if (!versions || versions->empty()) ++failures;
       }
     });
@@ -196,14 +214,16 @@ Figures RunClient(const std::string& doc, int threads, int fetches) {
   f.failures = failures.load();
   const struct mallinfo2 info = mallinfo2();
   f.heap_mb = static_cast<double>(info.arena + info.hblkhd) / (1024.0 * 1024.0);
-  if (auto count = client.GetText(ctx, base + "/connections"))
-    f.connections = std::atol(count->c_str());
+  auto connections_after = client.GetText(ctx, stats);
+  if (connections_before && connections_after) {
+    f.connections = std::atol(connections_after->c_str()) - std::atol(connections_before->c_str());
+  }
   return f;
 }
 
 void BM_Fetches(benchmark::State& state, const std::string& doc) {
   for (const auto& absent : g_setup.absent) {
-    if (absent == doc) {
+    if (absent == doc || doc == "mix") {  // the mix needs every document
       state.SkipWithError(("fixture absent: npm/" + doc + ".json").c_str());
       return;
     }
@@ -306,12 +326,14 @@ int main(int argc, char** argv) {
     RunServer(cert, g_setup.chunked, pipe_fd[1]);
   }
   close(pipe_fd[1]);
-  if (g_setup.server < 0 ||
-      read(pipe_fd[0], &g_setup.port, sizeof g_setup.port) != sizeof g_setup.port) {
+  int ports[2] = {};
+  if (g_setup.server < 0 || read(pipe_fd[0], ports, sizeof ports) != sizeof ports) {
     std::fprintf(stderr, "the server did not start\n");
     return 1;
   }
   close(pipe_fd[0]);
+  g_setup.port = ports[0];
+  g_setup.stats_port = ports[1];
 
   for (int threads : {1, 4, 16, 32}) {
     benchmark::RegisterBenchmark("BM_TLSFetches/lodash", BM_Fetches, std::string("lodash"))
@@ -322,12 +344,15 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   for (int fetches : {300, 1200}) {
-    benchmark::RegisterBenchmark("BM_PeakMemory/react", BM_Fetches, std::string("react"))
-        ->ArgNames({"threads", "fetches"})
-        ->Args({16, fetches})
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const char* doc : {"react", "mix"}) {
+      benchmark::RegisterBenchmark((std::string("BM_PeakMemory/") + doc).c_str(), BM_Fetches,
+                                   std::string(doc))
+          ->ArgNames({"threads", "fetches"})
+          ->Args({16, fetches})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

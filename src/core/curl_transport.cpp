@@ -29,6 +29,9 @@ namespace {
 
 // Without a body limit, never trust a Content-Length beyond this for the up-front reservation.
 constexpr std::size_t kMaxReservation = std::size_t{256} << 20;
+// A body of unknown length grows by doubling up to this, then in blocks of this size that are
+// joined once at the end.
+constexpr std::size_t kBodyBlock = std::size_t{1} << 20;
 // Idle handle pairs kept for reuse, and idle connections each of them may keep.
 constexpr std::size_t kMaxIdleHandles = 64;
 constexpr long kMaxConnectsPerHandle = 4;
@@ -188,7 +191,10 @@ struct Transfer {
   core::CAFile* ca_file = nullptr;  // the CA file new TLS connections trust, if any
   std::string ca_error;             // why it could not be used
   std::size_t content_length = 0;
-  std::size_t max_body = 0;  // 0: no limit
+  bool encoded = false;             // a Content-Encoding: Content-Length counts the encoded bytes
+  std::vector<std::string> blocks;  // the body's bytes beyond response.Body, in order
+  std::size_t body_size = 0;        // response.Body and the blocks
+  std::size_t max_body = 0;         // 0: no limit
   bool reserved = false;
   bool too_large = false;
   bool out_of_memory = false;
@@ -207,7 +213,10 @@ std::size_t OnHeaderLine(Transfer* transfer, std::string_view line) {
   if (line.starts_with("HTTP/")) {
     transfer->response.Headers.clear();
     transfer->response.Body.clear();
+    transfer->blocks.clear();
+    transfer->body_size = 0;
     transfer->content_length = 0;
+    transfer->encoded = false;
     transfer->reserved = false;
     return total;
   }
@@ -229,6 +238,8 @@ std::size_t OnHeaderLine(Transfer* transfer, std::string_view line) {
     if (auto n = core::ParseInt64(value); n && *n > 0) {
       transfer->content_length = static_cast<std::size_t>(*n);
     }
+  } else if (core::EqualFoldASCII(name, "Content-Encoding")) {
+    transfer->encoded = !value.empty() && !core::EqualFoldASCII(value, "identity");
   }
   headers.emplace_back(std::string(name), std::string(value));
   return total;
@@ -244,28 +255,64 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
   }
 }
 
-// Appends one piece of the (decoded) body. The buffer is reserved once from Content-Length when
-// that fits the limit, so a body of announced length is never copied while it grows; otherwise it
-// doubles, but never beyond the limit.
+// Appends one piece of the (decoded) body. When Content-Length gives the size of the bytes as
+// delivered (no Content-Encoding) and fits the limit, the buffer is reserved once, exactly.
+// Otherwise it doubles up to kBodyBlock, and what follows goes into blocks of that size, joined by
+// JoinBody: a large body of unknown length is never copied whole while it grows, and ends in a
+// buffer of its own size instead of up to twice that.
 void AppendBody(Transfer* transfer, std::string_view data) {
   std::string& body = transfer->response.Body;
-  const std::size_t ceiling = transfer->max_body != 0 ? transfer->max_body : SIZE_MAX;
   if (!transfer->reserved) {
     transfer->reserved = true;
     const std::size_t cap = transfer->max_body != 0 ? transfer->max_body : kMaxReservation;
-    if (transfer->content_length <= cap) body.reserve(transfer->content_length);
+    if (!transfer->encoded && transfer->content_length <= cap) {
+      body.reserve(transfer->content_length);
+    }
   }
-  const std::size_t needed = body.size() + data.size();
-  if (needed > body.capacity()) {
-    body.reserve(std::max(needed, std::min(body.capacity() * 2, ceiling)));
+  transfer->body_size += data.size();
+  if (transfer->blocks.empty()) {
+    const std::size_t needed = body.size() + data.size();
+    if (needed <= body.capacity()) {
+      body.append(data);
+      return;
+    }
+    if (needed <= kBodyBlock) {
+      body.reserve(std::min(std::max(needed, body.capacity() * 2), kBodyBlock));
+      body.append(data);
+      return;
+    }
   }
-  body.append(data);
+  while (!data.empty()) {
+    if (transfer->blocks.empty() ||
+        transfer->blocks.back().size() == transfer->blocks.back().capacity()) {
+      transfer->blocks.emplace_back().reserve(std::max(kBodyBlock, data.size()));
+    }
+    std::string& block = transfer->blocks.back();
+    const std::size_t n = std::min(data.size(), block.capacity() - block.size());
+    block.append(data.substr(0, n));
+    data.remove_prefix(n);
+  }
+}
+
+// Joins the blocks to the body, freeing each once copied.
+void JoinBody(Transfer& transfer) {
+  if (transfer.blocks.empty()) return;
+  std::string whole;
+  whole.reserve(transfer.body_size);
+  whole.append(transfer.response.Body);
+  std::string().swap(transfer.response.Body);
+  for (std::string& block : transfer.blocks) {
+    whole.append(block);
+    std::string().swap(block);
+  }
+  transfer.blocks.clear();
+  transfer.response.Body = std::move(whole);
 }
 
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t total = size * count;
-  if (transfer->max_body != 0 && transfer->response.Body.size() + total > transfer->max_body) {
+  if (transfer->max_body != 0 && transfer->body_size + total > transfer->max_body) {
     transfer->too_large = true;
     return 0;  // aborts the transfer (CURLE_WRITE_ERROR)
   }
@@ -495,6 +542,12 @@ class CurlTransport final : public Transport {
       return std::unexpected(CurlError(result.code, error_buffer, request.URL));
     }
 
+    try {
+      JoinBody(transfer);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(MakeError(
+          TransportError(CURLE_OUT_OF_MEMORY, "out of memory reading the response", request.URL)));
+    }
     transfer.response.StatusCode = static_cast<int>(status);
     return std::move(transfer.response);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/gzip.hpp"
 #include "support/test_certificate.hpp"
 #include "support/test_server.hpp"
 #include "support/tls_server.hpp"
@@ -164,6 +165,91 @@ TEST_F(CurlTransportTest, ErrorStatusesAreResponses) {
   ASSERT_TRUE(response.has_value()) << response.error().Message();
   EXPECT_EQ(response->StatusCode, 418);
   EXPECT_EQ(response->Body, "short and stout");
+}
+
+// Bytes that differ from one position to the next, so a piece lost, doubled or out of order shows.
+std::string Pattern(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return out;
+}
+
+// The body arrives whole however it is framed: with its length, chunked, gzip-encoded (whose
+// Content-Length counts the compressed bytes), and after a redirect.
+// The sizes sit around the point where a body of unknown length goes on in separate blocks.
+TEST_F(CurlTransportTest, LargeBodiesArriveWholeInEveryFraming) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::vector<std::size_t> sizes = {0, 1, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 12345};
+  for (std::size_t size : sizes) {
+    const std::string body = Pattern(size);
+    const std::string gzipped = testing::Gzip(body);
+    // "; charset=utf-8" keeps the test server from compressing the body itself.
+    const char* type = "application/octet-stream";
+    server_.Handle("/length", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, type);
+    });
+    auto chunked = [](const std::string& data, const char* content_type) {
+      return [&data, content_type](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            content_type, [&data](std::size_t offset, httplib::DataSink& sink) {
+              if (offset >= data.size()) {
+                sink.done();
+                return true;
+              }
+              return sink.write(data.data() + offset,
+                                std::min<std::size_t>(70000, data.size() - offset));
+            });
+      };
+    };
+    server_.Handle("/chunked", chunked(body, type));
+    server_.Handle("/gzip", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(gzipped, "application/json; charset=utf-8");
+    });
+    server_.Handle("/gzip-chunked", [&](const httplib::Request& req, httplib::Response& res) {
+      res.set_header("Content-Encoding", "gzip");
+      chunked(gzipped, "application/json; charset=utf-8")(req, res);
+    });
+    server_.Handle("/redirect", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/gzip-chunked", 302);
+    });
+    for (const char* path : {"/length", "/chunked", "/gzip", "/gzip-chunked", "/redirect"}) {
+      auto response = Get(server_.URL(path));
+      ASSERT_TRUE(response.has_value())
+          << path << " " << size << ": " << response.error().Message();
+      EXPECT_EQ(response->StatusCode, 200) << path << " " << size;
+      ASSERT_EQ(response->Body.size(), size) << path;
+      EXPECT_TRUE(response->Body == body) << path << " " << size;
+    }
+  }
+}
+
+// The body limit counts every byte, also those beyond the first block.
+TEST_F(CurlTransportTest, BodyLimitHoldsBeyondTheFirstBlock) {
+  constexpr std::size_t kLimit = (std::size_t{5} << 20) / 2;
+  const std::string exact = Pattern(kLimit);
+  const std::string over = Pattern(kLimit + 1);
+  server_.Handle("/exact", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::Gzip(exact), "application/json; charset=utf-8");
+  });
+  server_.Handle("/over", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(testing::Gzip(over), "application/json; charset=utf-8");
+  });
+  HTTPRequest request{server_.URL("/exact"), {}};
+  request.MaxBodyBytes = kLimit;
+  auto fits = transport_->RoundTrip(Context::Background(), request);
+  ASSERT_TRUE(fits.has_value()) << fits.error().Message();
+  EXPECT_TRUE(fits->Body == exact);
+  request.URL = server_.URL("/over");
+  auto too_large = transport_->RoundTrip(Context::Background(), request);
+  ASSERT_FALSE(too_large.has_value());
+  EXPECT_NE(too_large.error().As<BodyTooLargeError>(), nullptr) << too_large.error().Message();
 }
 
 // ---- Trust: each transport verifies peers against its own CA file ----
