@@ -310,6 +310,18 @@ TEST_F(CurlTransportTLSTest, EachTransportTrustsOnlyItsOwnCAFile) {
   }
 }
 
+// A certificate its transport trusts, for a host it does not name, is still refused.
+TEST_F(CurlTransportTLSTest, TrustedCertificateForAnotherHostIsRefused) {
+  testing::TLSServer elsewhere(cert_a_, "elsewhere", "127.0.0.2");
+  ASSERT_TRUE(Get(*trusts_a_, server_a_.URL("/x")).has_value());
+  auto response = Get(*trusts_a_, elsewhere.URL("/x"));
+  ASSERT_FALSE(response.has_value());
+  const auto* err = response.error().As<TransportError>();
+  ASSERT_NE(err, nullptr) << response.error().Message();
+  EXPECT_EQ(err->Code, CURLE_PEER_FAILED_VERIFICATION) << err->Detail;
+  EXPECT_THAT(err->Detail, ::testing::HasSubstr("127.0.0.2"));
+}
+
 TEST_F(CurlTransportTLSTest, UnusableCAFileFailsEveryTLSRequest) {
   const std::filesystem::path dir = std::filesystem::path(cert_a_.CertFile()).parent_path();
   std::ofstream(dir / "empty.pem").flush();

@@ -1,6 +1,7 @@
-// A TLS server on 127.0.0.1 for tests (cpp-httplib's SSLServer with a TestCertificate), running on
-// a background thread from construction to destruction, answering every GET with "ok" and the
-// server's name. All members are safe to call from any thread.
+// A TLS server on a loopback address (127.0.0.1 unless told otherwise) for tests (cpp-httplib's
+// SSLServer with a TestCertificate), running on a background thread from construction to
+// destruction, answering every GET with "ok" and the server's name. All members are safe to call
+// from any thread.
 #pragma once
 
 #include <arpa/inet.h>
@@ -22,15 +23,19 @@ namespace tessary::testing {
 
 class TLSServer {
  public:
-  TLSServer(const TestCertificate& cert, std::string name)
-      : server_(cert.CertFile().c_str(), cert.KeyFile().c_str()), name_(std::move(name)) {
+  /// `host` is the loopback address to listen on; the certificate names only 127.0.0.1 and
+  /// localhost, so another one (127.0.0.2) is a host the certificate does not match.
+  TLSServer(const TestCertificate& cert, std::string name, std::string host = "127.0.0.1")
+      : server_(cert.CertFile().c_str(), cert.KeyFile().c_str()),
+        name_(std::move(name)),
+        host_(std::move(host)) {
     server_.set_keep_alive_max_count(100000);
     server_.set_keep_alive_timeout(5);
     server_.Get("[\\s\\S]*", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok " + name_, "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("TLS server: cannot bind to 127.0.0.1");
+    port_ = server_.bind_to_any_port(host_);
+    if (port_ <= 0) throw std::runtime_error("TLS server: cannot bind to " + host_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -44,9 +49,9 @@ class TLSServer {
   }
 
   int Port() const { return port_; }
-  /// "https://127.0.0.1:PORT" followed by `path`.
+  /// "https://HOST:PORT" followed by `path`.
   std::string URL(const std::string& path = "/") const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
+    return "https://" + host_ + ":" + std::to_string(port_) + path;
   }
   /// The body every request gets: "ok NAME".
   std::string Body() const { return "ok " + name_; }
@@ -75,6 +80,7 @@ class TLSServer {
 
   httplib::SSLServer server_;
   const std::string name_;
+  const std::string host_;
   int port_ = 0;
   std::thread thread_;
 };
