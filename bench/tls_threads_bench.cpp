@@ -17,12 +17,16 @@
 // no handle, connection, TLS session or CA store left from an earlier run. The server is a
 // process of its own, so its CPU is not counted. The time column is the batch's wall time.
 // Skips when the fixtures are absent.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <dirent.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -84,6 +88,28 @@ std::string Gzip(const std::string& in) {
   return out;
 }
 
+// httplib listens with a backlog of 5: 32 clients connecting at once would have SYNs dropped and
+// retried a second later. Listening again on the bound socket raises it.
+void RaiseBacklog(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    int listening = 0;
+    socklen_t opt_len = sizeof listening;
+    if (entry->d_name[0] == '.' ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
+        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &opt_len) != 0 || listening == 0) {
+      continue;
+    }
+    listen(fd, 1024);
+  }
+  closedir(dir);
+}
+
 // Counts accepted connections: the server's task queue gets one job per connection.
 class CountingQueue final : public httplib::TaskQueue {
  public:
@@ -139,6 +165,7 @@ class CountingQueue final : public httplib::TaskQueue {
     res.set_content(std::to_string(connections.load()), "text/plain");
   });
   const int ports[2] = {server.bind_to_any_port("127.0.0.1"), stats.bind_to_any_port("127.0.0.1")};
+  RaiseBacklog(ports[0]);
   if (write(fd, ports, sizeof ports) != sizeof ports) std::_Exit(1);
   close(fd);
   std::thread stats_thread([&] { stats.listen_after_bind(); });
