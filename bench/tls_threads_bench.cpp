@@ -12,6 +12,8 @@
 //                         test certificate appended, so loading it costs what a real one does
 //   --ca=cert             the CAFile is the test certificate alone
 //   --chunked             the server sends the body chunked, without a Content-Length
+//   --in-process=DOC,N,M  one run in this process instead (no benchmark), printed as a line: for
+//                         heaptrack or valgrind --tool=massif, which follow no forked process
 //
 // Every run is a fresh client process (forked), so each one starts cold as an application does:
 // no handle, connection, TLS session or CA store left from an earlier run. The server is a
@@ -318,6 +320,7 @@ bool WriteCAFile(const tessary::testing::TestCertificate& cert, bool bundle) {
 
 int main(int argc, char** argv) {
   bool bundle = true;
+  std::string in_process;  // --in-process=DOC,THREADS,FETCHES
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -327,6 +330,8 @@ int main(int argc, char** argv) {
       bundle = true;
     } else if (arg == "--chunked") {
       g_setup.chunked = true;
+    } else if (arg.starts_with("--in-process=")) {
+      in_process = arg.substr(13);
     } else {
       args.push_back(argv[i]);
     }
@@ -361,6 +366,24 @@ int main(int argc, char** argv) {
   close(pipe_fd[0]);
   g_setup.port = ports[0];
   g_setup.stats_port = ports[1];
+
+  if (!in_process.empty()) {
+    const auto comma = in_process.find(',');
+    const auto second = in_process.find(',', comma + 1);
+    if (comma == std::string::npos || second == std::string::npos) return 1;
+    const std::string doc = in_process.substr(0, comma);
+    const int threads = std::atoi(in_process.c_str() + comma + 1);
+    const int fetches = std::atoi(in_process.c_str() + second + 1);
+    const Figures f = RunClient(doc, threads, fetches);
+    std::printf(
+        "%s threads %d fetches %d: wall %.3f s, cpu %.3f ms/request, peak %.1f MB, "
+        "malloc holds %.1f MB, %ld connections, %ld failed\n",
+        doc.c_str(), threads, fetches, f.wall_s, f.cpu_s * 1000.0 / fetches,
+        static_cast<double>(f.peak_kb) / 1024.0, f.heap_mb, f.connections, f.failures);
+    kill(g_setup.server, SIGKILL);
+    waitpid(g_setup.server, nullptr, 0);
+    return f.failures == 0 ? 0 : 1;
+  }
 
   for (int threads : {1, 4, 16, 32}) {
     benchmark::RegisterBenchmark("BM_TLSFetches/lodash", BM_Fetches, std::string("lodash"))
