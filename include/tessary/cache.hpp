@@ -107,11 +107,11 @@ TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenRedisStore(RedisOptions o
 TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenCacheStore(std::string_view spec);
 
 /// A RateLimiter whose token bucket (`rate` per second, `burst` at most) lives in Redis under
-/// `key`, so every process and machine using the same Redis and key shares one budget. Wait ends
-/// early with the context's error, as TokenBucket's does; rate, burst and the order of waiters
-/// are as TokenBucket's. The bucket runs on Redis's clock, so machines whose clocks differ agree.
-/// While Redis fails, this process falls back to a local TokenBucket of the same rate and
-/// reports that through `options.Warn`. Fails only on a malformed URL.
+/// KeyPrefix + "rate:" + `key`, so every process and machine using the same Redis and key shares
+/// one budget. Wait ends early with the context's error, as TokenBucket's does; rate, burst and
+/// the order of waiters are as TokenBucket's. The bucket runs on Redis's clock, so machines whose
+/// clocks differ agree. While Redis fails, this process falls back to a local TokenBucket of the
+/// same rate and reports that through `options.Warn`. Fails only on a malformed URL.
 TESSARY_EXPORT Result<std::shared_ptr<RateLimiter>> NewRedisRateLimiter(RedisOptions options,
                                                                         std::string key,
                                                                         double rate,

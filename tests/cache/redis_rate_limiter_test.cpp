@@ -3,8 +3,12 @@
 // fallback while Redis is away. Grants are counted from the script, never timed.
 #include "cache/redis_rate_limiter.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +33,29 @@ using testing::RedisServer;
 // A rate so slow that no token comes back while a test runs.
 constexpr double kNoRefill = 1e-6;
 
-// A URL where nothing listens.
-std::string DeadURL() { return "redis://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort()); }
+// A URL where nothing listens: a port held bound but not listening, so that no other test's
+// server can take it meanwhile; a connection is refused.
+class DeadPort {
+ public:
+  DeadPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    url_ = "redis://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~DeadPort() { ::close(fd_); }
+  DeadPort(const DeadPort&) = delete;
+  DeadPort& operator=(const DeadPort&) = delete;
+  const std::string& URL() const { return url_; }
+
+ private:
+  int fd_ = -1;
+  std::string url_;
+};
 
 std::shared_ptr<RateLimiter> Limiter(RedisOptions options, const std::string& key, double rate,
                                      std::int64_t burst) {
@@ -64,15 +89,16 @@ struct Warnings {
 };
 
 TEST(RedisRateLimiter, SettingsAtTheEdgesNeedNoServer) {
+  const DeadPort dead;
   Warnings warnings;
   // Infinity never waits and never asks Redis.
-  auto unlimited = Limiter({.URL = DeadURL(), .Warn = warnings.Sink()}, "k",
+  auto unlimited = Limiter({.URL = dead.URL(), .Warn = warnings.Sink()}, "k",
                            std::numeric_limits<double>::infinity(), 1);
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(unlimited->Wait(Context::Background()).has_value());
   // A rate that never refills fails every Wait at once.
   for (double rate : {0.0, -1.0, std::nan("")}) {
     SCOPED_TRACE(rate);
-    auto broken = Limiter({.URL = DeadURL(), .Warn = warnings.Sink()}, "k", rate, 5);
+    auto broken = Limiter({.URL = dead.URL(), .Warn = warnings.Sink()}, "k", rate, 5);
     for (int i = 0; i < 3; ++i) {
       auto r = broken->Wait(Context::Background());
       ASSERT_FALSE(r.has_value());
@@ -80,7 +106,7 @@ TEST(RedisRateLimiter, SettingsAtTheEdgesNeedNoServer) {
     }
   }
   // A context that is already done ends the Wait with its error, before any request.
-  auto limited = Limiter({.URL = DeadURL(), .Warn = warnings.Sink()}, "k", 1.0, 1);
+  auto limited = Limiter({.URL = dead.URL(), .Warn = warnings.Sink()}, "k", 1.0, 1);
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   cancel();
   auto r = limited->Wait(ctx);
@@ -208,8 +234,9 @@ TEST_F(RedisRateLimiterTest, RedisAwayFallsBackToALocalBucketWithOneWarning) {
 }
 
 TEST(RedisRateLimiterFallback, NoServerAtAllStillLimits) {
+  const DeadPort dead;
   Warnings warnings;
-  auto limiter = Limiter({.URL = DeadURL(), .Warn = warnings.Sink()}, "k", kNoRefill, 3);
+  auto limiter = Limiter({.URL = dead.URL(), .Warn = warnings.Sink()}, "k", kNoRefill, 3);
   int granted = 0;
   for (int i = 0; i < 10; ++i) granted += WaitBriefly(*limiter).has_value() ? 1 : 0;
   EXPECT_EQ(granted, 3);
