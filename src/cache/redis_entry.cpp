@@ -13,16 +13,27 @@ constexpr char kVersion = 1;
 // Magic, version, payload length, payload CRC-32.
 constexpr std::size_t kHeaderSize = 4 + 1 + 8 + 4;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// Slicing-by-8: table k gives the CRC of a byte followed by k zero bytes, so eight bytes take
+// eight lookups and no loop-carried dependency between them.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
+    t[0][i] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k) {
+    for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+  return t;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
+
+std::uint32_t Load32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
 
 void PutU32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -76,7 +87,16 @@ class Reader {
 
 std::uint32_t Crc32(std::string_view data) {
   std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : data) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const std::uint32_t one = Load32(p) ^ c;
+    const std::uint32_t two = Load32(p + 4);
+    c = kCrc[7][one & 0xFF] ^ kCrc[6][(one >> 8) & 0xFF] ^ kCrc[5][(one >> 16) & 0xFF] ^
+        kCrc[4][one >> 24] ^ kCrc[3][two & 0xFF] ^ kCrc[2][(two >> 8) & 0xFF] ^
+        kCrc[1][(two >> 16) & 0xFF] ^ kCrc[0][two >> 24];
+  }
+  for (; n > 0; ++p, --n) c = kCrc[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -84,25 +104,27 @@ std::string EncodeRedisEntry(const CacheEntry& entry) {
   std::size_t size = kHeaderSize + 4 + 8 + 8 + 4 + 8 + entry.Body.size();
   for (const auto& [name, value] : entry.Headers) size += 16 + name.size() + value.size();
 
-  std::string payload;
-  payload.reserve(size - kHeaderSize);
-  PutU32(payload, static_cast<std::uint32_t>(entry.StatusCode));
-  PutU64(payload, static_cast<std::uint64_t>(ToNanos(entry.StoredAt)));
-  PutU64(payload, static_cast<std::uint64_t>(ToNanos(entry.FreshUntil)));
-  PutU32(payload, static_cast<std::uint32_t>(entry.Headers.size()));
-  for (const auto& [name, value] : entry.Headers) {
-    PutBytes(payload, name);
-    PutBytes(payload, value);
-  }
-  PutBytes(payload, entry.Body);
-
+  // The header's length and checksum are filled in once the payload is written behind it.
   std::string out;
-  out.reserve(kHeaderSize + payload.size());
+  out.reserve(size);
   out += kMagic;
   out += kVersion;
-  PutU64(out, payload.size());
-  PutU32(out, Crc32(payload));
-  out += payload;
+  out.append(12, '\0');
+  PutU32(out, static_cast<std::uint32_t>(entry.StatusCode));
+  PutU64(out, static_cast<std::uint64_t>(ToNanos(entry.StoredAt)));
+  PutU64(out, static_cast<std::uint64_t>(ToNanos(entry.FreshUntil)));
+  PutU32(out, static_cast<std::uint32_t>(entry.Headers.size()));
+  for (const auto& [name, value] : entry.Headers) {
+    PutBytes(out, name);
+    PutBytes(out, value);
+  }
+  PutBytes(out, entry.Body);
+
+  const std::string_view payload = std::string_view(out).substr(kHeaderSize);
+  std::string header;
+  PutU64(header, payload.size());
+  PutU32(header, Crc32(payload));
+  out.replace(5, 12, header);
   return out;
 }
 
