@@ -124,6 +124,10 @@ std::string RedisAddress::Describe() const {
 
 Result<RedisAddress> ParseRedisURL(std::string_view url) {
   constexpr std::string_view kScheme = "redis://";
+  // The hiredis this builds on has no TLS; a rediss:// URL must not quietly go out in the clear.
+  if (core::EqualFoldASCII(url.substr(0, 9), "rediss://")) {
+    return std::unexpected(BadURL("rediss:// (TLS) is not supported by this build"));
+  }
   if (url.size() < kScheme.size() ||
       !core::EqualFoldASCII(url.substr(0, kScheme.size()), kScheme)) {
     return std::unexpected(BadURL("the scheme must be redis://"));

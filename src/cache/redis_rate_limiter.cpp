@@ -49,6 +49,8 @@ return wait
 
 namespace {
 
+constexpr long long kMaxWaitMicros = 1'000'000'000'000'000;  // 1e9 s, as in the script
+
 std::string NumberText(double v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -97,7 +99,8 @@ Result<std::chrono::microseconds> RedisBucket::Update(int delta) {
   if (!reply) return std::unexpected(reply.error());
   const redisReply& r = **reply;
   if (r.type == REDIS_REPLY_INTEGER) {
-    return std::chrono::microseconds(std::max<long long>(r.integer, 0));
+    // Within the script's own cap, whatever the server says, so the wait stays representable.
+    return std::chrono::microseconds(std::clamp<long long>(r.integer, 0, kMaxWaitMicros));
   }
   if (r.type == REDIS_REPLY_ERROR) {
     return std::unexpected(pool_.MakeError("rate limiter script: " + std::string(ReplyText(r))));

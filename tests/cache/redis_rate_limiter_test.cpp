@@ -244,6 +244,55 @@ TEST(RedisRateLimiterFallback, NoServerAtAllStillLimits) {
   EXPECT_THAT(warnings.Get()[0], HasSubstr("connect"));
 }
 
+// A server that answers every command with the same integer reply, as a broken or hostile Redis
+// might.
+class OneAnswerServer {
+ public:
+  explicit OneAnswerServer(std::string reply) : reply_(std::move(reply)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(fd_, 8);
+    url_ = "redis://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    thread_ = std::thread([this] {
+      for (;;) {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[65536];
+        // hiredis sends a command and waits for its reply: one read, one answer.
+        while (::read(c, buf, sizeof buf) > 0) {
+          if (::write(c, reply_.data(), reply_.size()) < 0) break;
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~OneAnswerServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  const std::string& URL() const { return url_; }
+
+ private:
+  std::string reply_;
+  int fd_ = -1;
+  std::string url_;
+  std::thread thread_;
+};
+
+TEST(RedisRateLimiter, AWaitFromTheServerBeyondAnyClockIsNoGrant) {
+  OneAnswerServer server(":9223372036854775807\r\n");
+  auto limiter = Limiter({.URL = server.URL()}, "k", 1.0, 1);
+  auto r = WaitBriefly(*limiter);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrDeadlineExceeded));
+}
+
 TEST(RedisRateLimiterConcurrency, LimitersInManyThreadsShareOneBudget) {
   if (!RedisServer::Available()) GTEST_SKIP() << RedisServer::kSkipMessage;
   RedisServer server;

@@ -103,6 +103,9 @@ TEST(RedisURL, MalformedOnesFailWithoutRepeatingTheURL) {
     ASSERT_FALSE(a.has_value()) << a->Describe();
     EXPECT_THAT(a.error().Message(), HasSubstr("redis: invalid URL"));
     EXPECT_THAT(a.error().Message(), Not(HasSubstr("hunter2")));
+    if (url.starts_with("rediss")) {
+      EXPECT_THAT(a.error().Message(), HasSubstr("TLS"));
+    }
     EXPECT_FALSE(OpenRedisStore({.URL = url}).has_value());
     EXPECT_FALSE(NewRedisRateLimiter({.URL = url}, "k", 1.0, 1).has_value());
   }
