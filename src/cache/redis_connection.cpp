@@ -114,6 +114,21 @@ std::string ContextFailure(const redisContext* c) {
   return detail;
 }
 
+// One command with binary-safe arguments (each with its length, as "%b" takes them); null when
+// the connection failed.
+Reply Send(redisContext* c, std::initializer_list<std::string_view> args) {
+  std::vector<const char*> argv;
+  std::vector<std::size_t> lens;
+  argv.reserve(args.size());
+  lens.reserve(args.size());
+  for (std::string_view a : args) {
+    argv.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  return Reply(static_cast<redisReply*>(
+      redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), lens.data())));
+}
+
 }  // namespace
 
 std::string RedisAddress::Describe() const {
@@ -226,14 +241,7 @@ Result<RedisPool::Connection> RedisPool::Connect() {
   // Logs in and picks the database; a server's error reply names no credentials.
   auto setup = [&](std::initializer_list<std::string_view> args,
                    std::string_view what) -> std::optional<Error> {
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lens;
-    for (std::string_view a : args) {
-      argv.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    Reply reply(static_cast<redisReply*>(
-        redisCommandArgv(conn.get(), static_cast<int>(argv.size()), argv.data(), lens.data())));
+    Reply reply = Send(conn.get(), args);
     if (!reply) return MakeError(std::string(what) + ": " + ContextFailure(conn.get()));
     if (reply->type == REDIS_REPLY_ERROR) {
       return MakeError(std::string(what) + ": " + std::string(reply->str, reply->len));
@@ -284,14 +292,6 @@ void RedisPool::MarkDown(const Error& error) {
 }
 
 Result<Reply> RedisPool::Command(std::initializer_list<std::string_view> args) {
-  std::vector<const char*> argv;
-  std::vector<std::size_t> lens;
-  argv.reserve(args.size());
-  lens.reserve(args.size());
-  for (std::string_view a : args) {
-    argv.push_back(a.data());
-    lens.push_back(a.size());
-  }
   SigpipeGuard guard;
   // A pooled connection may have died while idle (a restarted server, an idle timeout): such a
   // failure is tried once more on a new connection before the server counts as down.
@@ -299,8 +299,7 @@ Result<Reply> RedisPool::Command(std::initializer_list<std::string_view> args) {
     bool reused = false;
     auto conn = Acquire(reused);
     if (!conn) return std::unexpected(conn.error());
-    Reply reply(static_cast<redisReply*>(
-        redisCommandArgv(conn->get(), static_cast<int>(argv.size()), argv.data(), lens.data())));
+    Reply reply = Send(conn->get(), args);
     if (reply) {
       Release(std::move(*conn));
       return reply;
