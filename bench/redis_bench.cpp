@@ -16,12 +16,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One server for the whole run, never destroyed, so that every benchmark can use it until exit;
-// null when redis-server is not installed.
+// One server for the whole run, stopped at exit; null when redis-server is not installed.
 tessary::testing::RedisServer* Server() {
-  static tessary::testing::RedisServer* server =
-      tessary::testing::RedisServer::Available() ? new tessary::testing::RedisServer() : nullptr;
-  return server;
+  static std::unique_ptr<tessary::testing::RedisServer> server =
+      tessary::testing::RedisServer::Available() ? std::make_unique<tessary::testing::RedisServer>()
+                                                 : nullptr;
+  return server.get();
 }
 
 tessary::CacheEntry Entry(std::size_t body_bytes) {

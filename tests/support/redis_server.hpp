@@ -1,6 +1,7 @@
 // A real redis-server on 127.0.0.1 for tests: started on a free port in a scratch directory of its
-// own, with no persistence, stopped (SIGTERM, reaped) by the destructor. Tests skip when
-// redis-server is not on the PATH (see Available()). Not thread-safe: drive it from one thread.
+// own, with no persistence, stopped (SIGTERM, reaped) by the destructor, or when the thread that
+// started it ends (a crashed test leaves no server behind). Tests skip when redis-server is not
+// on the PATH (see Available()). Not thread-safe: drive it from the thread that made it.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,7 +9,7 @@
 #include <hiredis.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,15 +174,23 @@ class RedisServer {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, exe_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
+    // Fork and exec rather than posix_spawn, so that the child can ask for SIGTERM when its
+    // parent goes. Only async-signal-safe calls in the child.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      if (null_fd >= 0) {
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+      }
+      ::execve(exe_.c_str(), argv.data(), environ);
+      ::_exit(127);
+    }
     pid_ = pid;
 
     // Up when it answers PING (an error such as NOAUTH is an answer too); gone when it exited.
