@@ -83,24 +83,35 @@ TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenSQLiteStore(SQLiteStoreOp
 TESSARY_EXPORT std::string DefaultCachePath();
 
 struct RedisOptions {
-  /// "redis://HOST:PORT[/DB]".
-  std::string URL;
+  /// "redis://HOST:PORT[/DB]", or "redis://:PASSWORD@HOST:PORT[/DB]" or
+  /// "redis://USER:PASSWORD@HOST:PORT[/DB]" to log in (percent-escapes in the credentials are
+  /// decoded). The port defaults to 6379 and the database to 0.
+  std::string URL{};
   /// Connecting and each command at most.
   std::chrono::milliseconds Timeout{2000};
   /// Put in front of every key, so that several users can share one database.
   std::string KeyPrefix = "tessary:";
+  /// A store keeps no body larger than this.
+  std::uint64_t MaxBodyBytes = std::uint64_t{64} << 20;
+  /// Called when a rate limiter falls back to a local bucket because Redis failed, once for each
+  /// outage; the library itself writes nothing. May be called from any thread.
+  std::function<void(std::string_view message)> Warn{};
 };
 
-/// A Redis store; entries expire by Redis's own TTL. Fails only on a malformed URL: a server that is
-/// down is a miss on every call until it is back.
+/// A Redis store; entries expire by Redis's own TTL. Fails only on a malformed URL: a server that
+/// is down is a miss on every call until it is back. A call fails fast while the server is down; it
+/// reconnects at most once a second.
 TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenRedisStore(RedisOptions options);
 
 /// The store a user names: "redis://..." or the path of an SQLite file.
-TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenCacheStore(std::string_view spec);
+TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenCacheStore(std::string_view location);
 
 /// A RateLimiter whose token bucket (`rate` per second, `burst` at most) lives in Redis under
-/// `key`, so every process and machine using the same Redis and key shares one budget. Wait ends
-/// early with the context's error, as TokenBucket's does.
+/// KeyPrefix + "rate:" + `key`, so every process and machine using the same Redis and key shares
+/// one budget. Wait ends early with the context's error, as TokenBucket's does; rate, burst and
+/// the order of waiters are as TokenBucket's. The bucket runs on Redis's clock, so machines whose
+/// clocks differ agree. While Redis fails, this process falls back to a local TokenBucket of the
+/// same rate and reports that through `options.Warn`. Fails only on a malformed URL.
 TESSARY_EXPORT Result<std::shared_ptr<RateLimiter>> NewRedisRateLimiter(RedisOptions options,
                                                                         std::string key,
                                                                         double rate,

@@ -1,6 +1,5 @@
-#include <tessary/tessary.hpp>
-
 #include <iostream>
+#include <tessary/tessary.hpp>
 
 int main() {
   auto cargo = tessary::New("cargo");
@@ -9,5 +8,7 @@ int main() {
     return 1;
   }
   std::cout << (*cargo)->URLs().PURL("serde", "1.0.0") << '\n';
+  // Links the Redis store, and with it hiredis; a malformed URL fails without any connection.
+  if (tessary::OpenRedisStore({.URL = "redis://"}).has_value()) return 1;
   return (*cargo)->URLs().PURL("serde", "1.0.0") == "pkg:cargo/serde@1.0.0" ? 0 : 1;
 }

@@ -1,0 +1,7 @@
+#include "tessary/cache.hpp"
+
+namespace tessary {
+
+CacheStore::~CacheStore() = default;
+
+}  // namespace tessary
