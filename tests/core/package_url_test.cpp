@@ -138,6 +138,16 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
        "12.3.1",
        {},
        ""},
+      // The npm registry's names are case-sensitive and older packages have upper-case letters:
+      // lower-casing would name another package.
+      {"pkg:npm/JSONStream@1.3.5",
+       "pkg:npm/JSONStream@1.3.5",
+       "npm",
+       "",
+       "JSONStream",
+       "1.3.5",
+       {},
+       ""},
       {"pkg:Nuget/EnterpriseLibrary.Common@6.0.1304",
        "pkg:nuget/EnterpriseLibrary.Common@6.0.1304",
        "nuget",
