@@ -24,6 +24,18 @@ struct ValidCase {
   std::string subpath;
 };
 
+// Parsed while static objects are built: the sentinel is constant-initialised, so the failure
+// already matches it.
+const bool kRefusedAtStart = [] {
+  auto purl = PackageURL::Parse("npm/x");
+  return !purl && purl.error().Is(ErrInvalidPackageURL) && !purl.error().Is(ErrInvalidName);
+}();
+
+TEST(PackageURLTest, SentinelWorksFromStaticInitialisers) {
+  EXPECT_TRUE(kRefusedAtStart);
+  EXPECT_EQ(ErrInvalidPackageURL.Message(), "invalid Package URL");
+}
+
 TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
   const std::vector<ValidCase> cases = {
       {"pkg:/gem/x", "pkg:gem/x", "gem", "", "x", "", {}, ""},
