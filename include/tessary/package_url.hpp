@@ -48,6 +48,8 @@ TESSARY_EXPORT std::string_view PURLTypeOfEcosystem(std::string_view ecosystem);
 /// cocoapods subspec "Pod/Subspec" from the subpath, cpan the distribution without its author,
 /// otherwise namespace "/" name), the version, and the base URL from the "repository_url"
 /// qualifier ("" for the default). Other qualifiers and the subpath are not part of it.
+/// BaseURL is the purl's own text, unchecked: a purl from elsewhere can name any host, so a caller
+/// that honours it for purls it does not trust checks it first.
 struct PackageTarget {
   std::string Ecosystem, Name, Version, BaseURL;
   bool operator==(const PackageTarget&) const = default;
