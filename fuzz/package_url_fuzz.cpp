@@ -1,8 +1,9 @@
-// Package URL parsing on arbitrary text, and writing of values built from arbitrary parts. A parsed
-// value writes to a text that parses back to the same value, writing is stable, the parts are
-// clean (lower-case type, no empty qualifier value, no empty, "." or ".." subpath segment), and a
-// value of one of our types resolves. A value built from the input's newline-separated parts that
-// keeps the rules writes to a text that parses back to that value, canonicalised.
+// Package URL parsing on arbitrary text, and writing of values built from arbitrary components. A
+// parsed value writes to a text that parses back to the same value, writing is stable, the
+// components are clean (lower-case type, no empty qualifier value, no empty, "." or ".." subpath
+// segment), and a value of one of our types resolves. A value built from the input's
+// newline-separated components that keeps the rules writes to a text that parses back to that
+// value, canonicalised.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!tessary::ResolvePackageURL(text).has_value());
   }
 
-  // A value from parts: type, namespace, name, version, one qualifier key and value, subpath.
+  // A value from components: type, namespace, name, version, one qualifier key and value, subpath.
   PackageURL built;
   std::string_view rest = text;
   std::string_view key, value;

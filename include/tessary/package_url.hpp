@@ -1,6 +1,6 @@
-// Package URLs ("pkg:" identifiers): parsing into parts, writing the canonical form, and resolving
-// one to the ecosystem, name, version and base URL an adapter takes. Everything here is a pure
-// function of its arguments and safe to call from several threads at once.
+// Package URLs ("pkg:" identifiers): parsing into components, writing the canonical form, and
+// resolving one to the ecosystem, name, version and base URL an adapter takes. Everything here is a
+// pure function of its arguments and safe to call from several threads at once.
 #pragma once
 
 #include <map>
@@ -12,7 +12,7 @@
 
 namespace tessary {
 
-/// One Package URL, in parts, each decoded. Parse applies the rules of the known types so that
+/// One Package URL, in components, each decoded. Parse applies the rules of the known types so that
 /// String() of a parsed value is its canonical form: bitbucket, github, gitlab, composer and hex
 /// names and pypi names are lower-cased (pypi's "_" read as "-"), a maven purl needs its group;
 /// npm and golang names keep their case.

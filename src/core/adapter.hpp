@@ -28,8 +28,8 @@ std::string AdapterBaseURL(std::string_view base_url, std::string_view default_u
 
 /// The canonical "pkg:TYPE/NAME[@VERSION]", or with a namespace (its "/"-separated segments)
 /// "pkg:TYPE/NAMESPACE/NAME[@VERSION]": each part percent-encoded, a "/" in the name too, and the
-/// type's rules applied. Empty when the parts make no Package URL (no name; a maven purl without a
-/// group).
+/// type's rules applied. Empty when the components make no Package URL (no name; a maven purl
+/// without a group).
 std::string PURLOf(std::string_view type, std::string_view name, std::string_view version);
 std::string PURLOf(std::string_view type, std::string_view ns, std::string_view name,
                    std::string_view version);

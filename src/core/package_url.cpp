@@ -112,7 +112,7 @@ bool LowerCasesNames(std::string_view type) {
          type == "hex" || type == "pypi";
 }
 
-// Writes the parts as they are, encoded.
+// Writes the components as they are, encoded.
 std::string Write(const PackageURL& purl) {
   std::string out = "pkg:";
   out += purl.Type;

@@ -10,10 +10,10 @@
 
 namespace tessary::core {
 
-/// Applies the rules of `purl`'s type and cleans its parts (empty namespace segments and empty,
-/// "." and ".." subpath segments dropped, empty qualifier values dropped), in place. Returns what
-/// is wrong when the value breaks a rule (no name, a maven purl without a group, a bad qualifier
-/// key), or nothing.
+/// Applies the rules of `purl`'s type and cleans its components, in place: empty namespace
+/// segments, empty, "." and ".." subpath segments and empty qualifier values are dropped. Returns
+/// what is wrong when the value breaks a rule (no name, a maven purl without a group, a bad
+/// qualifier key), or nothing.
 std::optional<std::string> CanonicalizePackageURL(PackageURL& purl);
 
 /// The canonical text of `purl` after CanonicalizePackageURL, or "" when it breaks a rule.

@@ -17,7 +17,7 @@ namespace {
 using Qualifiers = std::map<std::string, std::string>;
 
 // Valid Package URLs of the published test suite for the types we serve (and a few generic ones
-// the parser handles the same way): the input, its canonical form and its parts.
+// the parser handles the same way): the input, its canonical form and its components.
 struct ValidCase {
   std::string input, canonical, type, ns, name, version;
   Qualifiers qualifiers;
@@ -457,7 +457,7 @@ TEST(PackageURLTest, WritesAnyValueSoThatItParsesBack) {
     EXPECT_EQ(parsed->Name, c.value.Name);
     EXPECT_EQ(parsed->Version, c.value.Version);
   }
-  // The parts come back exactly, apart from the cleaning of namespace and subpath segments.
+  // The components come back exactly, apart from the cleaning of namespace and subpath segments.
   auto parsed = PackageURL::Parse(cases.back().value.String());
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->Qualifiers.at("q"), awkward);
