@@ -575,9 +575,13 @@ class SQLiteStore final : public CacheStore {
     }
     ::close(fd);
 
+    // Debian's SQLite reads URIs in every open, so "file:x?mode=memory" would be a URI whose
+    // options change what is opened, and ":memory:" no file at all; a path is meant as a file name
+    // only, which "./" in front of a relative one makes it.
+    const std::string name = path.starts_with('/') ? path : "./" + path;
     sqlite3* db = nullptr;
     const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto c = std::make_unique<Connection>(db);  // closes `db` also when opening failed
     if (rc != SQLITE_OK) return std::unexpected(c->Fail("open"));
     sqlite3_busy_timeout(db, BusyMillis());

@@ -145,6 +145,19 @@ TEST(SQLiteStore, MakesItsDirectoryAndFilePrivate) {
   EXPECT_FALSE(tessary::OpenSQLiteStore({}));
 }
 
+TEST(SQLiteStore, PathIsAFileNameNeverAURI) {
+  ScratchDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  for (const std::string path : {"file:cache.db?mode=memory", ":memory:"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(Open(path)->Put("k", Entry("v"), 1h));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(path)));
+    EXPECT_EQ(BodyOf(*Open(path), "k"), "v") << "kept in the file, not in memory";
+  }
+  std::filesystem::current_path(cwd);
+}
+
 // A caching transport over `path`, fetched from three times; the warnings it gave.
 struct ThroughCache {
   std::vector<std::string> warnings;
