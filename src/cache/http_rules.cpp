@@ -117,8 +117,6 @@ CacheControl ParseCacheControl(const Headers& headers) {
         cc.NoStore = true;
       } else if (directive == "no-cache") {
         cc.NoCache = true;
-      } else if (directive == "immutable") {
-        cc.Immutable = true;
       } else if (directive == "max-age") {
         const std::int64_t seconds = ParseDeltaSeconds(arg);
         cc.MaxAge = cc.MaxAge ? std::min(*cc.MaxAge, seconds) : seconds;

@@ -21,7 +21,6 @@ using TimePoint = std::chrono::system_clock::time_point;
 struct CacheControl {
   bool NoStore = false;
   bool NoCache = false;  ///< also a qualified no-cache="field", which is read as the plain one
-  bool Immutable = false;
   /// Seconds; an invalid or negative value is 0 (stale at once), a huge one is cut at 2^31.
   std::optional<std::int64_t> MaxAge;
 };

@@ -227,6 +227,16 @@ const Damage kDamages[] = {
        OverwriteAt(path, at + 1000, "GARBAGE");
      },
      false},
+    {"body_cut_short",
+     [](const std::string& path, const std::string&) {
+       sqlite3* db = nullptr;
+       ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+       EXPECT_EQ(sqlite3_exec(db, "UPDATE bodies SET data = substr(data, 1, 1000)", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+       sqlite3_close(db);
+     },
+     false},
     {"truncated_file",
      [](const std::string& path, const std::string&) {
        std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
