@@ -145,6 +145,36 @@ TEST(SQLiteStore, MakesItsDirectoryAndFilePrivate) {
   EXPECT_FALSE(tessary::OpenSQLiteStore({}));
 }
 
+TEST(SQLiteStore, DefaultCachePathFollowsXDG) {
+  struct Case {
+    const char* xdg;  // null: unset
+    const char* home;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/xdg/cache", "/home/u", "/xdg/cache/tessary/cache.db"},
+      {nullptr, "/home/u", "/home/u/.cache/tessary/cache.db"},
+      {"relative/cache", "/home/u", "/home/u/.cache/tessary/cache.db"},
+      {"", "/home/u", "/home/u/.cache/tessary/cache.db"},
+      {nullptr, nullptr, ""},
+  };
+  auto saved = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto xdg = saved("XDG_CACHE_HOME"), home = saved("HOME");
+  auto set = [](const char* name, const char* value) {
+    value ? setenv(name, value, 1) : unsetenv(name);
+  };
+  for (const Case& c : cases) {
+    set("XDG_CACHE_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(tessary::DefaultCachePath(), c.want) << (c.xdg ? c.xdg : "(unset)");
+  }
+  set("XDG_CACHE_HOME", xdg ? xdg->c_str() : nullptr);
+  set("HOME", home ? home->c_str() : nullptr);
+}
+
 TEST(SQLiteStore, PathIsAFileNameNeverAURI) {
   ScratchDir dir;
   const auto cwd = std::filesystem::current_path();
