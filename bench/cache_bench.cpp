@@ -202,7 +202,7 @@ void BM_BatchTwice(benchmark::State& state, const std::string& cache_control, bo
         return;
       }
       ++full;
-      res.set_content(doc, "application/json");
+      res.set_content(doc, "application/octet-stream");  // not compressed by the server
     });
   }
   for (auto _ : state) {
