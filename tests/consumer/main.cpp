@@ -1,6 +1,5 @@
-#include <tessary/tessary.hpp>
-
 #include <iostream>
+#include <tessary/tessary.hpp>
 
 int main() {
   auto cargo = tessary::New("cargo");
