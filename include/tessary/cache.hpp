@@ -22,7 +22,10 @@ namespace tessary {
 /// One stored response.
 struct CacheEntry {
   int StatusCode = 200;
-  /// The response's headers as the server wrote them (validators, Cache-Control, Content-Type).
+  /// The response's headers as the server wrote them (validators, Cache-Control, Content-Type),
+  /// less those of the connection and Set-Cookie. The caching transport adds its own bookkeeping
+  /// under names that start with "Tessary-Cache-" (the full key, the request headers a Vary
+  /// names): a store keeps all headers as they are and needs to know none of them.
   tessary::Headers Headers;
   std::string Body;
   /// When the response arrived, or was last revalidated.
@@ -36,8 +39,9 @@ struct CacheEntry {
 class TESSARY_EXPORT CacheStore {
  public:
   virtual ~CacheStore();
-  /// The entry under `key`, or an empty optional when there is none. A corrupt or truncated entry
-  /// is none, never a wrong answer.
+  /// The entry under `key` (exactly that key, also when the store hashes keys), or an empty
+  /// optional when there is none. A corrupt or truncated entry is never a wrong answer: it is none,
+  /// or an error (which the cache reports and treats as a miss).
   virtual Result<std::optional<CacheEntry>> Get(std::string_view key) = 0;
   /// Stores `entry` under `key`, replacing any. `keep_for` is how long the store may keep it at
   /// most (its lifetime beyond freshness, for revalidation); a store may drop it sooner. An entry
@@ -63,6 +67,17 @@ struct CacheOptions {
 
 /// A Transport that answers from `store` when it can and otherwise asks `next`. Safe to share
 /// between threads when `next` and `store` are.
+///
+/// Only GETs are cached, keyed by URL, Accept and Accept-Encoding (and checked against the headers
+/// a response's Vary names). Stored: 200, 203, 300, 301, 308 and 410 (and 404 for NotFoundMaxAge)
+/// unless no-store; never 5xx, 429 or a transport error. Fresh by max-age, else Expires against
+/// Date, less the response's Age, else DefaultMaxAge; no-cache is stored but revalidated every
+/// time. This is a private cache: s-maxage, which is for shared caches, is not read. A stale entry
+/// is revalidated with If-None-Match / If-Modified-Since and a 304 refreshes it; when that request
+/// fails (a transport error, a 5xx) the caller gets the failure, not the stale entry. Requests with
+/// credentials (Authorization, Cookie, user information in the URL) or with their own conditional
+/// or range headers pass through untouched. A `store` of null caches nothing; a `next` of null is
+/// a new curl transport.
 TESSARY_EXPORT std::shared_ptr<Transport> NewCachingTransport(std::shared_ptr<Transport> next,
                                                               std::shared_ptr<CacheStore> store,
                                                               CacheOptions options = {});
@@ -74,12 +89,19 @@ struct SQLiteStoreOptions {
   std::uint64_t MaxBytes = std::uint64_t{1} << 30;
   /// How long to wait for another thread's or process's write lock.
   std::chrono::milliseconds BusyTimeout{5000};
+  /// How old an entry's recorded last use may grow before a hit records it again: the eviction
+  /// order is this fine, and a hit writes to the file at most once per entry and interval.
+  std::chrono::seconds LastUseResolution{60};
 };
 
-/// An SQLite store in one file, shared safely by threads and processes.
+/// An SQLite store in one file (WAL mode), shared safely by threads and processes. Fails only on an
+/// empty path: the directory and file (modes 0700 and 0600) are made on first use, and a file that
+/// cannot be opened, is damaged, belongs to another program or has another schema version fails
+/// every call until it is fixed (it is never deleted or rewritten), which a cache reads as misses.
 TESSARY_EXPORT Result<std::shared_ptr<CacheStore>> OpenSQLiteStore(SQLiteStoreOptions options);
 
-/// $XDG_CACHE_HOME/tessary/cache.db, or ~/.cache/tessary/cache.db when XDG_CACHE_HOME is unset.
+/// $XDG_CACHE_HOME/tessary/cache.db, or ~/.cache/tessary/cache.db when XDG_CACHE_HOME is unset
+/// or relative; empty when neither it nor HOME is set.
 TESSARY_EXPORT std::string DefaultCachePath();
 
 struct RedisOptions {

@@ -18,6 +18,7 @@
 #include <tessary/tessary.hpp>
 #include <vector>
 
+#include "cache_setup.hpp"
 #include "json_writer.hpp"
 #include "output.hpp"
 
@@ -51,6 +52,11 @@ constexpr std::string_view kUsage =
     "  --retries N         retries after a failed attempt, 0 to 10 (default 5)\n"
     "  --max-body BYTES    largest response body accepted (default 536870912)\n"
     "  --user-agent UA     User-Agent header (default \"tessary/1.0\")\n"
+    "  --cache PATH|URL    keep responses in this SQLite file (e.g. ~/.cache/tessary/cache.db)\n"
+    "                      or redis://HOST:PORT[/DB]; default: $TESSARY_CACHE, else no cache\n"
+    "  --no-cache          use no cache, whatever --cache or $TESSARY_CACHE say\n"
+    "  --max-age SECONDS   with a cache: how long a response that states no freshness is reused\n"
+    "                      without asking the server (default 600; 0 asks every time)\n"
     "  --compact           one line of JSON instead of indented\n";
 
 struct Options {
@@ -61,6 +67,7 @@ struct Options {
   std::optional<std::uint64_t> max_body;
   std::optional<std::string> user_agent;
   bool compact = false;
+  CacheFlags cache;
 };
 
 struct UsageError {
@@ -205,6 +212,18 @@ Early ParseArgs(int argc, char** argv, Options& opts) {
                          " (want a positive number of bytes)"};
       }
       opts.max_body = *n;
+    } else if (name == "--cache") {
+      std::string_view v = value();
+      if (v.empty()) throw UsageError{"invalid --cache value: (want a file path or redis://...)"};
+      opts.cache.spec = std::string(v);
+    } else if (name == "--no-cache") {
+      flag();
+      opts.cache.disabled = true;
+    } else if (name == "--max-age") {
+      std::string_view v = value();
+      auto n = ParseCount(v, 0, std::uint64_t{1} << 31);
+      if (!n) throw UsageError{"invalid --max-age value: " + std::string(v) + " (want seconds)"};
+      opts.cache.max_age = std::chrono::seconds(*n);
     } else {
       throw UsageError{"unknown option: " + std::string(name)};
     }
@@ -220,6 +239,8 @@ tessary::Client MakeClient(const Options& opts) {
   if (opts.retries) client.MaxRetries = *opts.retries;
   if (opts.user_agent) client.UserAgent = *opts.user_agent;
   if (opts.max_body) client.MaxBodyBytes = *opts.max_body;
+  UseCache(client, opts.cache,
+           [](std::string_view m) { PrintError("warning: " + std::string(m)); });
   return client;
 }
 

@@ -1,7 +1,0 @@
-#include "tessary/cache.hpp"
-
-namespace tessary {
-
-CacheStore::~CacheStore() = default;
-
-}  // namespace tessary
