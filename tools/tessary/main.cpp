@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
@@ -321,13 +322,49 @@ struct Target {
   std::string ecosystem, name, version, base_url;
 };
 
-// The target named by a command's arguments; throws UsageError.
-Target ParseTarget(const std::vector<std::string>& args, bool takes_version) {
+// Why arguments name no target: a usage error, a Package URL that does not parse, or one whose
+// type none of our ecosystems serves.
+enum class TargetFault { kUsage, kInvalidPURL, kUnknownEcosystem };
+struct TargetError {
+  TargetFault fault;
+  std::string message;
+  std::string ecosystem;  // the unknown type, for the hint
+};
+
+bool IsPackageURL(std::string_view arg) {
+  return arg.size() >= 4 && (arg[0] == 'p' || arg[0] == 'P') && (arg[1] == 'k' || arg[1] == 'K') &&
+         (arg[2] == 'g' || arg[2] == 'G') && arg[3] == ':';
+}
+
+// The target named by a command's arguments: "<ecosystem> <name> [version]" or one Package URL
+// (whose version is dropped for a command that takes none).
+std::expected<Target, TargetError> ParseTarget(const std::vector<std::string>& args,
+                                               bool takes_version) {
+  auto usage = [](std::string message) {
+    return std::unexpected(TargetError{TargetFault::kUsage, std::move(message), {}});
+  };
+  if (args.empty()) return usage("missing argument: <ecosystem>");
+  if (IsPackageURL(args[0])) {
+    if (args.size() > 1) return usage("unexpected argument: " + args[1]);
+    auto resolved = tessary::ResolvePackageURL(args[0]);
+    if (!resolved) {
+      const tessary::Error& e = resolved.error();
+      if (e.Is(tessary::ErrUnknownEcosystem)) {
+        auto parsed = tessary::PackageURL::Parse(args[0]);
+        return std::unexpected(TargetError{TargetFault::kUnknownEcosystem, e.Message(),
+                                           parsed ? parsed->Type : std::string()});
+      }
+      return std::unexpected(TargetError{TargetFault::kInvalidPURL, e.Message(), {}});
+    }
+    Target t{std::move(resolved->Ecosystem), std::move(resolved->Name),
+             std::move(resolved->Version), std::move(resolved->BaseURL)};
+    if (!takes_version) t.version.clear();
+    return t;
+  }
   const std::size_t max_args = takes_version ? 3 : 2;
-  if (args.empty()) throw UsageError{"missing argument: <ecosystem>"};
-  if (args.size() < 2) throw UsageError{"missing argument: <name>"};
-  if (args.size() > max_args) throw UsageError{"unexpected argument: " + args[max_args]};
-  return {args[0], args[1], args.size() > 2 ? args[2] : std::string(), {}};
+  if (args.size() < 2) return usage("missing argument: <name>");
+  if (args.size() > max_args) return usage("unexpected argument: " + args[max_args]);
+  return Target{args[0], args[1], args.size() > 2 ? args[2] : std::string(), {}};
 }
 
 struct CommandSpec {
@@ -347,18 +384,32 @@ const CommandSpec* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+int TargetFailure(const TargetError& e) {
+  switch (e.fault) {
+    case TargetFault::kUsage:
+      return Usage({e.message});
+    case TargetFault::kInvalidPURL:
+      PrintError(e.message);
+      return kExitUsage;
+    case TargetFault::kUnknownEcosystem:
+      PrintError(e.message);
+      if (auto id = EcosystemHint(e.ecosystem, tessary::SupportedEcosystems())) {
+        PrintError(HintLine(*id));
+      }
+      return kExitUnknownEcosystem;
+  }
+  return kExitFailure;
+}
+
 OutputOptions OutputOf(const Options& opts) {
   return {opts.format.value_or(Format::kJson), opts.compact, opts.metadata};
 }
 
 int RunOne(const CommandSpec& command, const Options& opts) {
   const std::vector<std::string> args(opts.positional.begin() + 1, opts.positional.end());
-  Target target;
-  try {
-    target = ParseTarget(args, command.takes_version);
-  } catch (const UsageError& e) {
-    return Usage(e);
-  }
+  auto parsed = ParseTarget(args, command.takes_version);
+  if (!parsed) return TargetFailure(parsed.error());
+  const Target& target = *parsed;
   const std::string& base_url = opts.base_url.empty() ? target.base_url : opts.base_url;
   auto registry = tessary::New(target.ecosystem, base_url, MakeClient(opts));
   if (!registry) return Fail(registry.error(), target.ecosystem);
@@ -399,7 +450,7 @@ int Run(int argc, char** argv) {
         // "--help" alone, "help [COMMAND] --help" and "COMMAND ... --help".
         const auto& pos = opts.positional;
         if (pos.empty()) return Help({});
-        if (pos[0] == "help") return Help({pos.begin() + 1, pos.end()});
+        if (pos[0] == "help" && pos.size() > 1) return Help({pos.begin() + 1, pos.end()});
         return Help({pos[0]});
       }
       case Early::kVersion:
