@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -173,6 +175,21 @@ Timestamp Timestamp::FromUnixMillisLocal(std::int64_t millis) {
   const std::int64_t seconds = FloorDiv(millis, 1000);
   const auto nanos = static_cast<std::int32_t>(FloorMod(millis, 1000) * 1'000'000);
   return FromUnix(seconds, nanos, LocalOffsetAt(seconds));
+}
+
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> Timestamp::ToSysTime() const {
+  if (!set_) return std::nullopt;
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(seconds_, std::int64_t{kNanosPerSecond}, &ns) ||
+      __builtin_add_overflow(ns, std::int64_t{nanos_}, &ns)) {
+    return std::nullopt;
+  }
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns));
+}
+
+std::optional<std::chrono::sys_seconds> Timestamp::ToSysSeconds() const {
+  if (!set_) return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::seconds(seconds_));
 }
 
 Timestamp Timestamp::ParseRFC3339(std::string_view text) {
