@@ -148,11 +148,17 @@ void RunBatch(const Context& ctx, std::span<const BatchRequest> requests,
   std::mutex deliver_mu;  // serialises on_result and guards `failure`
   std::exception_ptr failure;
 
+  // With deliver_mu held: keeps the first exception and stops the batch.
+  auto fail = [&] {
+    if (!failure) failure = std::current_exception();
+    failed.store(true, std::memory_order_release);
+    cancel_batch();
+  };
   auto work = [&] {
-    try {
-      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-           i < requests.size() && !failed.load(std::memory_order_acquire);
-           i = next.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+         i < requests.size() && !failed.load(std::memory_order_acquire);
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      try {
         Result<BatchValue> result = std::unexpected(ErrCanceled);
         if (auto err = batch_ctx.Err()) {
           result = std::unexpected(*err);
@@ -163,13 +169,17 @@ void RunBatch(const Context& ctx, std::span<const BatchRequest> requests,
         }
         std::lock_guard lock(deliver_mu);
         if (failed.load(std::memory_order_relaxed)) return;
-        on_result(i, std::move(result));
+        try {
+          on_result(i, std::move(result));
+        } catch (...) {
+          fail();  // still under the lock, so no other answer slips out after the exception
+          return;
+        }
+      } catch (...) {
+        std::lock_guard lock(deliver_mu);
+        fail();
+        return;
       }
-    } catch (...) {
-      std::lock_guard lock(deliver_mu);
-      if (!failure) failure = std::current_exception();
-      failed.store(true, std::memory_order_release);
-      cancel_batch();
     }
   };
 

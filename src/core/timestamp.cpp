@@ -179,9 +179,17 @@ Timestamp Timestamp::FromUnixMillisLocal(std::int64_t millis) {
 
 std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> Timestamp::ToSysTime() const {
   if (!set_) return std::nullopt;
+  // Before the epoch the second is moved into the fraction first, so that the earliest instants
+  // (within a second of the lower limit) do not overflow on the way.
+  std::int64_t seconds = seconds_;
+  std::int64_t nanos = nanos_;
+  if (seconds < 0 && nanos > 0) {
+    ++seconds;
+    nanos -= kNanosPerSecond;
+  }
   std::int64_t ns = 0;
-  if (__builtin_mul_overflow(seconds_, std::int64_t{kNanosPerSecond}, &ns) ||
-      __builtin_add_overflow(ns, std::int64_t{nanos_}, &ns)) {
+  if (__builtin_mul_overflow(seconds, std::int64_t{kNanosPerSecond}, &ns) ||
+      __builtin_add_overflow(ns, nanos, &ns)) {
     return std::nullopt;
   }
   return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns));
