@@ -145,6 +145,9 @@ TESSARY_EXPORT extern const Error ErrDeadlineExceeded;
 /// Wrapped by every "invalid package name: X" error: a name (or a version, or a text taken from a
 /// response) that would change what a request asks for, refused before any request.
 TESSARY_EXPORT extern const Error ErrInvalidName;
+/// Wrapped by every "invalid Package URL" error: a "pkg:" text that cannot be parsed, or that
+/// breaks its type's rules.
+TESSARY_EXPORT extern const Error ErrInvalidPackageURL;
 /// Wrapped by the "unknown ecosystem: X" error of New.
 TESSARY_EXPORT extern const Error ErrUnknownEcosystem;
 

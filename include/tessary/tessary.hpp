@@ -8,6 +8,7 @@
 #include "tessary/error.hpp"
 #include "tessary/json.hpp"
 #include "tessary/json_value.hpp"
+#include "tessary/package_url.hpp"
 #include "tessary/records.hpp"
 #include "tessary/registry.hpp"
 #include "tessary/timestamp.hpp"

@@ -56,6 +56,7 @@ constinit const SentinelError kNotFound("not found");
 constinit const SentinelError kCanceled("context canceled");
 constinit const SentinelError kDeadlineExceeded("context deadline exceeded");
 constinit const SentinelError kInvalidName("invalid package name");
+constinit const SentinelError kInvalidPackageURL("invalid Package URL");
 constinit const SentinelError kUnknownEcosystem("unknown ecosystem");
 
 }  // namespace
@@ -64,6 +65,7 @@ constinit const Error ErrNotFound(kNotFound);
 constinit const Error ErrCanceled(kCanceled);
 constinit const Error ErrDeadlineExceeded(kDeadlineExceeded);
 constinit const Error ErrInvalidName(kInvalidName);
+constinit const Error ErrInvalidPackageURL(kInvalidPackageURL);
 constinit const Error ErrUnknownEcosystem(kUnknownEcosystem);
 
 }  // namespace tessary
