@@ -279,7 +279,7 @@ TEST(CocoaPodsURLs, Builders) {
       {"Alamofire", "5.9.1", "https://cocoapods.org/pods/Alamofire",
        "pkg:cocoapods/Alamofire@5.9.1"},
       {"GoogleUtilities/Logger", "7.0", "https://cocoapods.org/pods/GoogleUtilities/Logger",
-       "pkg:cocoapods/GoogleUtilities/Logger@7.0"},
+       "pkg:cocoapods/GoogleUtilities@7.0#Logger"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + "@" + c.version);

@@ -128,7 +128,7 @@ TEST(CondaNames, ChannelFromTheFirstSlash) {
        "https://anaconda.org/conda-forge/numpy"},
       {"bioconda/samtools", "/package/bioconda/samtools", "bioconda", "pkg:conda/bioconda/samtools",
        "https://anaconda.org/bioconda/samtools"},
-      {"a/b/c", "/package/a/b/c", "a", "pkg:conda/a/b/c", "https://anaconda.org/a/b/c"},
+      {"a/b/c", "/package/a/b/c", "a", "pkg:conda/a/b%2Fc", "https://anaconda.org/a/b/c"},
       {"/numpy", "/package/conda-forge/numpy", "conda-forge", "pkg:conda/conda-forge/numpy",
        "https://anaconda.org/conda-forge/numpy"},
   };

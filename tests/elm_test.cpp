@@ -226,7 +226,7 @@ TEST(ElmURLs, Builders) {
       {"elm/core", "1.0.5", "http://mirror.test/packages/elm/core/1.0.5",
        "https://github.com/elm/core/archive/1.0.5.tar.gz", "pkg:elm/elm/core@1.0.5"},
       {"a/b/c", "2.0.0", "http://mirror.test/packages/a/b/c/2.0.0",
-       "https://github.com/a/b/c/archive/2.0.0.tar.gz", "pkg:elm/a/b/c@2.0.0"},
+       "https://github.com/a/b/c/archive/2.0.0.tar.gz", "pkg:elm/a/b%2Fc@2.0.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + "@" + c.version);

@@ -316,10 +316,11 @@ TEST(HexURLs, Builders) {
   struct Case {
     std::string version, registry, download, purl;
   };
+  // Hex names are lower case only, and the purl writes them so.
   const std::vector<Case> cases = {
-      {"", "https://mirror.test/packages/Plug_X", "", "pkg:hex/Plug_X"},
+      {"", "https://mirror.test/packages/Plug_X", "", "pkg:hex/plug_x"},
       {"1.0.0-RC.1", "https://mirror.test/packages/Plug_X/1.0.0-RC.1",
-       "https://repo.hex.pm/tarballs/Plug_X-1.0.0-RC.1.tar", "pkg:hex/Plug_X@1.0.0-RC.1"},
+       "https://repo.hex.pm/tarballs/Plug_X-1.0.0-RC.1.tar", "pkg:hex/plug_x@1.0.0-RC.1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(urls.Registry("Plug_X", c.version), c.registry);

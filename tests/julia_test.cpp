@@ -211,12 +211,12 @@ TEST(JuliaURLs, Builders) {
   };
   const std::vector<Case> cases = {
       {"HTTP", "", "pkg:julia/HTTP"},
-      {"HTTP", "1.10.0+x y", "pkg:julia/HTTP@1.10.0+x y"},  // the version is not filtered
+      {"HTTP", "1.10.0+x y", "pkg:julia/HTTP@1.10.0+x%20y"},  // the version is not filtered
       {"My Pkg/x@y!", "1.0", "pkg:julia/MyPkgxy@1.0"},
       {"a-b.c_d", "", "pkg:julia/a-b.c_d"},
-      {"\xC3\x9Cn\xC3\xAF\xD9\xA1\xD9\xA2", "", "pkg:julia/\xC3\x9Cn\xC3\xAF\xD9\xA1\xD9\xA2"},
+      {"\xC3\x9Cn\xC3\xAF\xD9\xA1\xD9\xA2", "", "pkg:julia/%C3%9Cn%C3%AF%D9%A1%D9%A2"},
       {"x\xFFy\xE2\x85\xA0z", "", "pkg:julia/xyz"},  // invalid bytes and "Ⅰ" (a letter number)
-      {"", "", "pkg:julia/"},
+      {"", "", ""},                                  // nothing left of the name: no purl
   };
   for (const auto& c : cases) EXPECT_EQ(urls.PURL(c.name, c.version), c.purl) << c.name;
   EXPECT_EQ(f.julia->Ecosystem(), "julia");

@@ -248,9 +248,9 @@ TEST(Npm, URLBuilders) {
       {"lodash", "", "https://www.npmjs.com/package/lodash", "", "pkg:npm/lodash"},
       {"lodash", "4.17.21", "https://www.npmjs.com/package/lodash/v/4.17.21",
        "https://mirror.test/npm/lodash/-/lodash-4.17.21.tgz", "pkg:npm/lodash@4.17.21"},
-      {"@babel/core", "", "https://www.npmjs.com/package/@babel/core", "", "pkg:npm/@babel/core"},
+      {"@babel/core", "", "https://www.npmjs.com/package/@babel/core", "", "pkg:npm/%40babel/core"},
       {"@babel/core", "7.0.0", "https://www.npmjs.com/package/@babel/core/v/7.0.0",
-       "https://mirror.test/npm/@babel/core/-/core-7.0.0.tgz", "pkg:npm/@babel/core@7.0.0"},
+       "https://mirror.test/npm/@babel/core/-/core-7.0.0.tgz", "pkg:npm/%40babel/core@7.0.0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(urls.Registry(c.name, c.version), c.registry) << c.name << "@" << c.version;

@@ -112,7 +112,7 @@ TEST_F(NuGetTest, URLBuilders) {
        "https://www.nuget.org/packages/\xC3\x84pfel/1.0-\xCE\xA3",
        "https://api.nuget.org/v3-flatcontainer/\xC3\xA4pfel/1.0-\xCF\x83/"
        "\xC3\xA4pfel.1.0-\xCF\x83.nupkg",
-       "pkg:nuget/\xC3\x84pfel@1.0-\xCE\xA3"},
+       "pkg:nuget/%C3%84pfel@1.0-%CE%A3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.base + " " + c.name + "@" + c.version);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/date_time.hpp"
+#include "core/package_url.hpp"
 #include "core/text.hpp"
 
 namespace tessary::cocoapods {
@@ -107,6 +108,16 @@ std::string URLs::Registry(std::string_view name, std::string_view) const {
 }
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
+
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  PackageURL purl;
+  purl.Type = purl_type;
+  const std::size_t slash = name.find('/');
+  purl.Name = name.substr(0, slash);
+  if (slash != std::string_view::npos) purl.Subpath = name.substr(slash + 1);
+  purl.Version = version;
+  return core::CanonicalPURL(std::move(purl));
+}
 
 Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   auto pod = GetJSON<podResponse>(ctx, PodPath(name), core::On404::Package(name));

@@ -19,6 +19,9 @@ inline constexpr std::string_view kWebHost = "https://cocoapods.org";
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
+  /// "pkg:cocoapods/POD[@VERSION][#SUBSPEC]": a subspec ("GoogleUtilities/Logger") is the
+  /// subpath.
+  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 

@@ -1,5 +1,6 @@
 #include "core/adapter.hpp"
 
+#include "core/package_url.hpp"
 #include "core/url.hpp"
 
 namespace tessary::core {
@@ -21,18 +22,23 @@ std::string AdapterBaseURL(std::string_view base_url, std::string_view default_u
 }
 
 std::string PURLOf(std::string_view type, std::string_view name, std::string_view version) {
-  std::string purl = "pkg:";
-  purl.append(type).append("/").append(name);
-  if (!version.empty()) purl.append("@").append(version);
-  return purl;
+  return PURLOf(type, {}, name, version);
 }
 
 std::string PURLOf(std::string_view type, std::string_view ns, std::string_view name,
                    std::string_view version) {
-  std::string purl = "pkg:";
-  purl.append(type).append("/").append(ns).append("/").append(name);
-  if (!version.empty()) purl.append("@").append(version);
-  return purl;
+  PackageURL purl;
+  purl.Type = type;
+  purl.Namespace = ns;
+  purl.Name = name;
+  purl.Version = version;
+  return CanonicalPURL(std::move(purl));
+}
+
+std::string PURLOfScoped(std::string_view type, std::string_view name, std::string_view version) {
+  const std::size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return PURLOf(type, name, version);
+  return PURLOf(type, name.substr(0, slash), name.substr(slash + 1), version);
 }
 
 Result<Package> AdapterBase::FetchPackage(const Context& ctx, std::string_view name) const {

@@ -26,13 +26,19 @@ struct AdapterSpec {
 /// `base_url`, or `default_url` when it is empty, without one trailing "/".
 std::string AdapterBaseURL(std::string_view base_url, std::string_view default_url);
 
-/// "pkg:TYPE/NAME[@VERSION]", or with a namespace "pkg:TYPE/NAMESPACE/NAME[@VERSION]".
+/// The canonical "pkg:TYPE/NAME[@VERSION]", or with a namespace (its "/"-separated segments)
+/// "pkg:TYPE/NAMESPACE/NAME[@VERSION]": each part percent-encoded, a "/" in the name too, and the
+/// type's rules applied. Empty when the parts make no Package URL (no name; a maven purl without a
+/// group).
 std::string PURLOf(std::string_view type, std::string_view name, std::string_view version);
 std::string PURLOf(std::string_view type, std::string_view ns, std::string_view name,
                    std::string_view version);
+/// PURLOf with `name` split at its first "/" into the namespace and the name ("vendor/package",
+/// "@scope/name"); a name without "/" has no namespace.
+std::string PURLOfScoped(std::string_view type, std::string_view name, std::string_view version);
 
-/// URL builders derive from this. Documentation has no page and PURL is "pkg:TYPE/NAME[@VERSION]"
-/// unless an adapter overrides them.
+/// URL builders derive from this. Documentation has no page and PURL is PURLOf(type, name,
+/// version), the whole name as the purl's name, unless an adapter overrides them.
 struct BaseURLs : URLBuilder {
   std::string base_url;
   std::string_view purl_type;

@@ -268,13 +268,12 @@ std::string URLs::Documentation(std::string_view name, std::string_view version)
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
 std::string URLs::PURL(std::string_view name, std::string_view version) const {
-  std::string purl = "pkg:julia/";
+  std::string kept;
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t start = i;
-    if (KeepInPURL(core::DecodeRune(name, i))) purl.append(name.substr(start, i - start));
+    if (KeepInPURL(core::DecodeRune(name, i))) kept.append(name.substr(start, i - start));
   }
-  if (!version.empty()) purl += "@" + std::string(version);
-  return purl;
+  return core::PURLOf(purl_type, kept, version);
 }
 
 core::RequestPath Registry::PackageDir(std::string_view name) const {

@@ -215,6 +215,10 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
   return url;
 }
 
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  return core::PURLOfScoped(purl_type, name, version);
+}
+
 std::string URLs::Download(std::string_view name, std::string_view version) const {
   if (version.empty()) return {};
   std::string_view short_name = name;

@@ -27,6 +27,9 @@ std::string EscapeName(std::string_view name);
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
+  /// "pkg:npm/SCOPE/NAME[@VERSION]" with the name split at its first "/": "@babel/core" is
+  /// "pkg:npm/%40babel/core".
+  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 

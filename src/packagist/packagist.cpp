@@ -156,6 +156,10 @@ std::string URLs::Registry(std::string_view name, std::string_view version) cons
 
 std::string URLs::Download(std::string_view, std::string_view) const { return {}; }
 
+std::string URLs::PURL(std::string_view name, std::string_view version) const {
+  return core::PURLOfScoped(purl_type, name, version);
+}
+
 Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
   auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
   if (!resp) return std::unexpected(resp.error());

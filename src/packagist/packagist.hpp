@@ -18,6 +18,8 @@ inline constexpr core::AdapterSpec kSpec = {
 struct URLs final : core::BaseURLs {
   using BaseURLs::BaseURLs;
   std::string Download(std::string_view name, std::string_view version) const override;
+  /// "pkg:composer/VENDOR/NAME[@VERSION]", the name split at its first "/".
+  std::string PURL(std::string_view name, std::string_view version) const override;
   std::string Registry(std::string_view name, std::string_view version) const override;
 };
 

@@ -194,7 +194,8 @@ TEST_F(CliTest, URLsNeedNoRequest) {
 }
 
 TEST_F(CliTest, OutputIsValidJSONForAnyArgumentBytes) {
-  // The URL builders pass names through unchanged, so arguments reach the output as given. Bytes
+  // The registry URL builder passes names through unchanged, so arguments reach the output as
+  // given (the Package URL percent-encodes them, so it is checked in its encoded form). Bytes
   // that are not UTF-8 become U+FFFD, one per maximal invalid part: a stray byte, a cut-off
   // sequence, an overlong form and an encoded surrogate. The raw text is checked, because a
   // lenient parser would hide invalid bytes.
@@ -216,7 +217,10 @@ TEST_F(CliTest, OutputIsValidJSONForAnyArgumentBytes) {
     SCOPED_TRACE(c.written);
     CliResult r = RunCli({"urls", "cargo", c.name, "--compact"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("\"PURL\":\"pkg:cargo/" + c.written + "\""));
+    EXPECT_THAT(r.out, HasSubstr("\"Registry\":\"https://crates.io/crates/" + c.written + "\""));
+    EXPECT_THAT(r.out,
+                HasSubstr("\"PURL\":\"" +
+                          tessary::PackageURL{"cargo", "", c.name, "", {}, ""}.String() + "\""));
     ParseOrFail(r.out);
   }
 }
