@@ -220,7 +220,7 @@ TEST_F(CliOutputTest, TablesEscapeControlCharactersAndStrayBytes) {
         "x\x1b]0;title\x07y\xC2\x9B"
         "1m\x9bz\xFF",
         "1.0"},
-       R"(pkg:cargo/x\x1b]0;title\x07y\u009b1m\x9bz\xff@1.0)"},
+       R"(/crates/x\x1b]0;title\x07y\u009b1m\x9bz\xff/1.0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

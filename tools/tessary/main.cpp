@@ -20,6 +20,8 @@
 #include <tessary/tessary.hpp>
 #include <vector>
 
+#include "batch.hpp"
+#include "cli.hpp"
 #include "help.hpp"
 #include "json_writer.hpp"
 #include "output.hpp"
@@ -31,13 +33,6 @@
 
 namespace tessary_cli {
 namespace {
-
-constexpr int kExitOK = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotFound = 3;
-constexpr int kExitUnknownEcosystem = 4;
-constexpr int kExitSomeFailed = 5;
 
 // Longer timeouts are cut to this, so that deadlines computed from it cannot overflow.
 constexpr double kMaxTimeoutSeconds = 1e9;
@@ -83,11 +78,6 @@ struct Options {
 struct UsageError {
   std::string message;
 };
-
-void PrintError(std::string_view message) {
-  std::string line = "tessary: " + TerminalSafe(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 constexpr std::string_view kSeeHelp =
     "run \"tessary help\" for the commands, the ecosystems and the exit codes\n";
@@ -316,66 +306,18 @@ int Help(const std::vector<std::string>& topic) {
   return Emit(*text);
 }
 
-// What a command is asked about: an ecosystem, a name, a version ("" for none) and a base URL
-// ("" for the ecosystem's default).
-struct Target {
-  std::string ecosystem, name, version, base_url;
-};
-
-// Why arguments name no target: a usage error, a Package URL that does not parse, or one whose
-// type none of our ecosystems serves.
-enum class TargetFault { kUsage, kInvalidPURL, kUnknownEcosystem };
-struct TargetError {
-  TargetFault fault;
-  std::string message;
-  std::string ecosystem;  // the unknown type, for the hint
-};
-
-bool IsPackageURL(std::string_view arg) {
-  return arg.size() >= 4 && (arg[0] == 'p' || arg[0] == 'P') && (arg[1] == 'k' || arg[1] == 'K') &&
-         (arg[2] == 'g' || arg[2] == 'G') && arg[3] == ':';
-}
-
-// The target named by a command's arguments: "<ecosystem> <name> [version]" or one Package URL
-// (whose version is dropped for a command that takes none).
-std::expected<Target, TargetError> ParseTarget(const std::vector<std::string>& args,
-                                               bool takes_version) {
-  auto usage = [](std::string message) {
-    return std::unexpected(TargetError{TargetFault::kUsage, std::move(message), {}});
-  };
-  if (args.empty()) return usage("missing argument: <ecosystem>");
-  if (IsPackageURL(args[0])) {
-    if (args.size() > 1) return usage("unexpected argument: " + args[1]);
-    auto resolved = tessary::ResolvePackageURL(args[0]);
-    if (!resolved) {
-      const tessary::Error& e = resolved.error();
-      if (e.Is(tessary::ErrUnknownEcosystem)) {
-        auto parsed = tessary::PackageURL::Parse(args[0]);
-        return std::unexpected(TargetError{TargetFault::kUnknownEcosystem, e.Message(),
-                                           parsed ? parsed->Type : std::string()});
-      }
-      return std::unexpected(TargetError{TargetFault::kInvalidPURL, e.Message(), {}});
-    }
-    Target t{std::move(resolved->Ecosystem), std::move(resolved->Name),
-             std::move(resolved->Version), std::move(resolved->BaseURL)};
-    if (!takes_version) t.version.clear();
-    return t;
-  }
-  const std::size_t max_args = takes_version ? 3 : 2;
-  if (args.size() < 2) return usage("missing argument: <name>");
-  if (args.size() > max_args) return usage("unexpected argument: " + args[max_args]);
-  return Target{args[0], args[1], args.size() > 2 ? args[2] : std::string(), {}};
-}
-
 struct CommandSpec {
   std::string_view name;
   bool takes_version;
+  tessary::Operation op;
 };
-constexpr CommandSpec kCommands[] = {{"package", false},
-                                     {"versions", false},
-                                     {"deps", true},
-                                     {"maintainers", false},
-                                     {"urls", true}};
+constexpr CommandSpec kCommands[] = {
+    {"package", false, tessary::Operation::Package},
+    {"versions", false, tessary::Operation::Versions},
+    {"deps", true, tessary::Operation::Dependencies},
+    {"maintainers", false, tessary::Operation::Maintainers},
+    {"urls", true, tessary::Operation::URLs},
+};
 
 const CommandSpec* FindCommand(std::string_view name) {
   for (const auto& c : kCommands) {
@@ -442,6 +384,28 @@ int RunOne(const CommandSpec& command, const Options& opts) {
   return Emit(FormatURLs(URLsOf((*registry)->URLs(), name, target.version), out));
 }
 
+// "batch COMMAND [FILE]".
+int RunBatchOf(const Options& opts) {
+  const auto& pos = opts.positional;
+  if (pos.size() < 2) return Usage({"missing argument: COMMAND"});
+  const CommandSpec* spec = FindCommand(pos[1]);
+  if (spec == nullptr) return Usage({"unknown batch command: " + pos[1]});
+  if (pos.size() > 3) return Usage({"unexpected argument: " + pos[3]});
+  if (opts.format == Format::kTable) {
+    return Usage({"batch writes JSON Lines: --format table is not available"});
+  }
+  BatchSettings settings;
+  settings.op = spec->op;
+  settings.takes_version = spec->takes_version;
+  settings.source = pos.size() > 2 ? pos[2] : std::string();
+  settings.base_url = opts.base_url;
+  settings.metadata = opts.metadata;
+  settings.jobs = static_cast<std::size_t>(opts.jobs.value_or(8));
+  settings.rate = opts.rate.value_or(0);
+  settings.client = MakeClient(opts);
+  return RunBatchCommand(settings);
+}
+
 int Run(int argc, char** argv) {
   Options opts;
   try {
@@ -480,6 +444,7 @@ int Run(int argc, char** argv) {
     }
     return Emit(FormatEcosystems(entries, OutputOf(opts)));
   }
+  if (command == "batch") return RunBatchOf(opts);
   if (const CommandSpec* spec = FindCommand(command)) return RunOne(*spec, opts);
   return Usage({"unknown command: " + command});
 }

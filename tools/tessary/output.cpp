@@ -170,17 +170,18 @@ void WriteMaintainer(JsonWriter& w, const tessary::Maintainer& m) {
   w.EndObject();
 }
 
-URLSet URLsOf(const tessary::URLBuilder& urls, std::string_view name, std::string_view version) {
+tessary::PackageURLs URLsOf(const tessary::URLBuilder& urls, std::string_view name,
+                            std::string_view version) {
   return {urls.Registry(name, version), urls.Download(name, version), urls.PURL(name, version),
           urls.Documentation(name, version)};
 }
 
-void WriteURLs(JsonWriter& w, const URLSet& urls) {
+void WriteURLs(JsonWriter& w, const tessary::PackageURLs& urls) {
   w.BeginObject();
-  w.Member("Registry", urls.registry);
-  w.Member("Download", urls.download);
-  w.Member("PURL", urls.purl);
-  w.Member("Documentation", urls.documentation);
+  w.Member("Registry", urls.Registry);
+  w.Member("Download", urls.Download);
+  w.Member("PURL", urls.PURL);
+  w.Member("Documentation", urls.Documentation);
   w.EndObject();
 }
 
@@ -189,6 +190,32 @@ void WriteEcosystem(JsonWriter& w, const EcosystemEntry& e) {
   w.Member("id", e.id);
   w.Member("default_url", e.default_url);
   w.EndObject();
+}
+
+void WriteBatchValue(JsonWriter& w, const tessary::BatchValue& value, bool metadata) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, tessary::Package>) {
+          WritePackage(w, v, metadata);
+        } else if constexpr (std::is_same_v<T, tessary::PackageURLs>) {
+          WriteURLs(w, v);
+        } else {
+          w.BeginArray();
+          for (const auto& e : v) {
+            if constexpr (std::is_same_v<T, std::vector<tessary::Version>>) {
+              WriteVersion(w, e, metadata);
+            } else if constexpr (std::is_same_v<T, std::vector<tessary::Dependency>>) {
+              WriteDependency(w, e);
+            } else {
+              static_assert(std::is_same_v<T, std::vector<tessary::Maintainer>>);
+              WriteMaintainer(w, e);
+            }
+          }
+          w.EndArray();
+        }
+      },
+      value);
 }
 
 namespace {
@@ -290,15 +317,15 @@ std::string FormatMaintainers(const std::vector<tessary::Maintainer>& maintainer
   return t.Render();
 }
 
-std::string FormatURLs(const URLSet& urls, const OutputOptions& o) {
+std::string FormatURLs(const tessary::PackageURLs& urls, const OutputOptions& o) {
   if (o.format != Format::kTable) {
     return JsonRecord(o, [&](JsonWriter& w) { WriteURLs(w, urls); });
   }
   Table t({"FIELD", "VALUE"});
-  t.AddRow({"Registry", urls.registry});
-  t.AddRow({"Download", urls.download});
-  t.AddRow({"PURL", urls.purl});
-  t.AddRow({"Documentation", urls.documentation});
+  t.AddRow({"Registry", urls.Registry});
+  t.AddRow({"Download", urls.Download});
+  t.AddRow({"PURL", urls.PURL});
+  t.AddRow({"Documentation", urls.Documentation});
   return t.Render();
 }
 

@@ -23,10 +23,8 @@ struct OutputOptions {
 };
 
 /// The four URLs of a package (or version).
-struct URLSet {
-  std::string registry, download, purl, documentation;
-};
-URLSet URLsOf(const tessary::URLBuilder& urls, std::string_view name, std::string_view version);
+tessary::PackageURLs URLsOf(const tessary::URLBuilder& urls, std::string_view name,
+                            std::string_view version);
 
 struct EcosystemEntry {
   std::string id;
@@ -42,8 +40,10 @@ void WritePackage(JsonWriter& w, const tessary::Package& package, bool metadata 
 void WriteVersion(JsonWriter& w, const tessary::Version& version, bool metadata = true);
 void WriteDependency(JsonWriter& w, const tessary::Dependency& dep);
 void WriteMaintainer(JsonWriter& w, const tessary::Maintainer& maintainer);
-void WriteURLs(JsonWriter& w, const URLSet& urls);
+void WriteURLs(JsonWriter& w, const tessary::PackageURLs& urls);
 void WriteEcosystem(JsonWriter& w, const EcosystemEntry& entry);
+/// A batch answer as the command of its kind writes it.
+void WriteBatchValue(JsonWriter& w, const tessary::BatchValue& value, bool metadata);
 
 // The whole output of a command in the chosen format, ending in a newline (JSON Lines of an empty
 // list: nothing).
@@ -53,7 +53,7 @@ std::string FormatDependencies(const std::vector<tessary::Dependency>& deps,
                                const OutputOptions& o);
 std::string FormatMaintainers(const std::vector<tessary::Maintainer>& maintainers,
                               const OutputOptions& o);
-std::string FormatURLs(const URLSet& urls, const OutputOptions& o);
+std::string FormatURLs(const tessary::PackageURLs& urls, const OutputOptions& o);
 std::string FormatEcosystems(const std::vector<EcosystemEntry>& entries, const OutputOptions& o);
 
 }  // namespace tessary_cli
