@@ -324,6 +324,48 @@ TEST_F(CliBatchTest, JobsBoundTheRequestsInFlight) {
   EXPECT_GE(most.load(), 2);
 }
 
+// --timeout bounds each request, not the batch: lines that each take a tenth of it pass, one
+// after another, for longer than it in all, while a stalled request fails alone. --rate spaces
+// the requests to one registry.
+TEST_F(CliBatchTest, TimeoutAndRateApplyPerRequest) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "slow" + std::to_string(i);
+    server_.Handle("/api/v1/crates/" + name,
+                   [doc = CrateDoc(name, i)](const httplib::Request&, httplib::Response& res) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                     res.set_content(doc, "application/json");
+                   });
+  }
+  server_.Handle("/api/v1/crates/stall", [this](const httplib::Request&, httplib::Response& res) {
+    server_.StallUntilStopped(std::chrono::seconds(10));
+    res.set_content("{}", "application/json");
+  });
+  std::string input = "cargo stall\n";
+  for (int i = 0; i < 12; ++i) input += "cargo slow" + std::to_string(i) + "\n";
+  const auto start = std::chrono::steady_clock::now();
+  CliResult r = RunCli({"batch", "versions", "--jobs", "1", "--timeout", "1", "--retries", "0",
+                        "--base-url", server_.BaseURL()},
+                       CliInput{input});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2200));
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  const auto out = Lines(r.out);
+  ASSERT_EQ(out.size(), 13u) << r.out;
+  EXPECT_EQ(Str(Member(Member(ParseOrFail(out[0]), "error"), "kind")), "transport") << out[0];
+  for (std::size_t i = 1; i < out.size(); ++i) {
+    EXPECT_THAT(Keys(ParseOrFail(out[i])), ::testing::ElementsAre("input", "result")) << out[i];
+  }
+
+  // Six requests at five a second, one token at a time: a second at least.
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += "cargo slow" + std::to_string(i) + "\n";
+  const auto rated = std::chrono::steady_clock::now();
+  CliResult paced =
+      RunCli({"batch", "package", "--jobs", "6", "--rate", "5", "--base-url", server_.BaseURL()},
+             CliInput{six});
+  EXPECT_EQ(paced.exit_code, 0) << paced.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - rated, std::chrono::milliseconds(1000));
+}
+
 TEST_F(CliBatchTest, ProgressOnlyOnATerminal) {
   server_.Serve("/api/v1/crates/one", 200, CrateDoc("one", 1));
   const std::string input = "cargo one\ncargo missing\nnosuch x\n";

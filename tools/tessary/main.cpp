@@ -251,8 +251,9 @@ tessary::Client MakeClient(const Options& opts) {
 int Fail(const tessary::Error& error, std::string_view ecosystem = {}) {
   PrintError(error.Message());
   if (error.Is(tessary::ErrUnknownEcosystem)) {
-    if (auto id = EcosystemHint(ecosystem, tessary::SupportedEcosystems()))
+    if (auto id = EcosystemHint(ecosystem, tessary::SupportedEcosystems())) {
       PrintError(HintLine(*id));
+    }
     return kExitUnknownEcosystem;
   }
   return error.Is(tessary::ErrNotFound) ? kExitNotFound : kExitFailure;
