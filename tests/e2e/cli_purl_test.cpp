@@ -171,9 +171,7 @@ TEST_F(CliPurlTest, BadPurlsGiveOneLineAndTheirExitCode) {
        4,
        {"tessary: unknown Package URL type: crates",
         "tessary: did you mean \"cargo\"? (see tessary ecosystems)"}},
-      {{"package", "pkg:github/package-url/purl-spec"},
-       4,
-       {"tessary: unknown Package URL type: github"}},
+      {{"package", "pkg:github/someone/project"}, 4, {"tessary: unknown Package URL type: github"}},
       // A purl stands for all of <ecosystem> <name> [version].
       {{"deps", "pkg:cargo/serde", "1.0.0"}, 2, {"tessary: unexpected argument: 1.0.0", "..."}},
   };

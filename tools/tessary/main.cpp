@@ -307,12 +307,12 @@ int Help(const std::vector<std::string>& topic) {
   return Emit(*text);
 }
 
-struct CommandSpec {
+struct CommandInfo {
   std::string_view name;
   bool takes_version;
   tessary::Operation op;
 };
-constexpr CommandSpec kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {"package", false, tessary::Operation::Package},
     {"versions", false, tessary::Operation::Versions},
     {"deps", true, tessary::Operation::Dependencies},
@@ -320,7 +320,7 @@ constexpr CommandSpec kCommands[] = {
     {"urls", true, tessary::Operation::URLs},
 };
 
-const CommandSpec* FindCommand(std::string_view name) {
+const CommandInfo* FindCommand(std::string_view name) {
   for (const auto& c : kCommands) {
     if (c.name == name) return &c;
   }
@@ -348,7 +348,7 @@ OutputOptions OutputOf(const Options& opts) {
   return {opts.format.value_or(Format::kJson), opts.compact, opts.metadata};
 }
 
-int RunOne(const CommandSpec& command, const Options& opts) {
+int RunOne(const CommandInfo& command, const Options& opts) {
   const std::vector<std::string> args(opts.positional.begin() + 1, opts.positional.end());
   auto parsed = ParseTarget(args, command.takes_version);
   if (!parsed) return TargetFailure(parsed.error());
@@ -389,15 +389,15 @@ int RunOne(const CommandSpec& command, const Options& opts) {
 int RunBatchOf(const Options& opts) {
   const auto& pos = opts.positional;
   if (pos.size() < 2) return Usage({"missing argument: COMMAND"});
-  const CommandSpec* spec = FindCommand(pos[1]);
-  if (spec == nullptr) return Usage({"unknown batch command: " + pos[1]});
+  const CommandInfo* info = FindCommand(pos[1]);
+  if (info == nullptr) return Usage({"unknown batch command: " + pos[1]});
   if (pos.size() > 3) return Usage({"unexpected argument: " + pos[3]});
   if (opts.format == Format::kTable) {
     return Usage({"batch writes JSON Lines: --format table is not available"});
   }
   BatchSettings settings;
-  settings.op = spec->op;
-  settings.takes_version = spec->takes_version;
+  settings.op = info->op;
+  settings.takes_version = info->takes_version;
   settings.source = pos.size() > 2 ? pos[2] : std::string();
   settings.base_url = opts.base_url;
   settings.metadata = opts.metadata;
@@ -446,7 +446,7 @@ int Run(int argc, char** argv) {
     return Emit(FormatEcosystems(entries, OutputOf(opts)));
   }
   if (command == "batch") return RunBatchOf(opts);
-  if (const CommandSpec* spec = FindCommand(command)) return RunOne(*spec, opts);
+  if (const CommandInfo* info = FindCommand(command)) return RunOne(*info, opts);
   return Usage({"unknown command: " + command});
 }
 
