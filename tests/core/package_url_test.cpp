@@ -24,6 +24,18 @@ struct ValidCase {
   std::string subpath;
 };
 
+// Parsed while static objects are built: the sentinel is constant-initialised, so the failure
+// already matches it.
+const bool kRefusedAtStart = [] {
+  auto purl = PackageURL::Parse("npm/x");
+  return !purl && purl.error().Is(ErrInvalidPackageURL) && !purl.error().Is(ErrInvalidName);
+}();
+
+TEST(PackageURLTest, SentinelWorksFromStaticInitialisers) {
+  EXPECT_TRUE(kRefusedAtStart);
+  EXPECT_EQ(ErrInvalidPackageURL.Message(), "invalid Package URL");
+}
+
 TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
   const std::vector<ValidCase> cases = {
       {"pkg:/gem/x", "pkg:gem/x", "gem", "", "x", "", {}, ""},
@@ -136,6 +148,16 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
        "@angular",
        "animation",
        "12.3.1",
+       {},
+       ""},
+      // The npm registry's names are case-sensitive and older packages have upper-case letters:
+      // lower-casing would name another package.
+      {"pkg:npm/JSONStream@1.3.5",
+       "pkg:npm/JSONStream@1.3.5",
+       "npm",
+       "",
+       "JSONStream",
+       "1.3.5",
        {},
        ""},
       {"pkg:Nuget/EnterpriseLibrary.Common@6.0.1304",
