@@ -487,6 +487,62 @@ TEST(Batch, RatePerRegistryGivesEachHostOneTokenBucket) {
   EXPECT_EQ(plain->limiters.at("http://c.test"), nullptr);
 }
 
+TEST(Batch, FromPURLTakesARepositoryURLOnlyFromATrustedHost) {
+  struct Case {
+    std::string purl;
+    std::vector<std::string> trusted;
+    // The request's ecosystem, name, version and base URL, or the error's message.
+    std::vector<std::string> want;
+    const Error* is = nullptr;  // a sentinel the error must match
+  };
+  const std::vector<Case> cases = {
+      {"pkg:npm/%40babel/core@7.0.0", {}, {"npm", "@babel/core", "7.0.0", ""}},
+      {"pkg:maven/g/a@1?repository_url=https://repo.example/maven2",
+       {"other.example", "REPO.example"},
+       {"maven", "g:a", "1", "https://repo.example/maven2"}},
+      // The default registry itself needs no trust; the same host over http does.
+      {"pkg:npm/x?repository_url=https://registry.npmjs.org",
+       {},
+       {"npm", "x", "", "https://registry.npmjs.org"}},
+      {"pkg:npm/x?repository_url=http://registry.npmjs.org",
+       {},
+       {"untrusted repository_url host: registry.npmjs.org"}},
+      {"pkg:maven/g/a@1?repository_url=https://repo.example/maven2",
+       {},
+       {"untrusted repository_url host: repo.example"}},
+      // The port is part of the host; user information never reaches the message.
+      {"pkg:npm/x?repository_url=https://user:secret@repo.example:8443/",
+       {"repo.example"},
+       {"untrusted repository_url host: repo.example:8443"}},
+      {"pkg:npm/x?repository_url=nowhere", {"nowhere"}, {}, &ErrInvalidPackageURL},
+      {"pkg:deb/debian/curl@7.50.3-1", {}, {}, &ErrUnknownEcosystem},
+      {"npm/lodash", {}, {}, &ErrInvalidPackageURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.purl);
+    auto r = BatchRequest::FromPURL(Operation::Dependencies, c.purl, c.trusted);
+    if (c.is != nullptr) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().Is(*c.is)) << r.error().Message();
+    } else if (c.want.size() == 1) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), c.want[0]);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(r->Op, Operation::Dependencies);
+      EXPECT_EQ((std::vector<std::string>{r->Ecosystem, r->Name, r->Version, r->BaseURL}), c.want);
+    }
+  }
+  // A request from a Package URL answers with that Package URL.
+  auto request = BatchRequest::FromPURL(Operation::URLs, "pkg:npm/%40babel/core@7.0.0");
+  ASSERT_TRUE(request.has_value());
+  BatchOptions options;
+  options.Client = FakeClient(std::make_shared<FakeTransport>());
+  auto results = RunBatch(Context::Background(), std::vector<BatchRequest>{*request}, options);
+  ASSERT_TRUE(results[0].has_value()) << results[0].error().Message();
+  EXPECT_EQ(std::get<PackageURLs>(*results[0]).PURL, "pkg:npm/%40babel/core@7.0.0");
+}
+
 TEST(BatchConcurrency, CancellingMidBatchAnswersTheRestWithTheReason) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto fake = std::make_shared<FakeTransport>();
