@@ -26,7 +26,7 @@ namespace tessary {
 enum class Operation { Package, Versions, Dependencies, Maintainers, URLs };
 
 /// One request of a batch.
-struct BatchRequest {
+struct TESSARY_EXPORT BatchRequest {
   Operation Op = Operation::Package;
   std::string Ecosystem;  ///< an ecosystem id ("npm")
   std::string Name;

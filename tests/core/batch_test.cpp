@@ -229,8 +229,9 @@ TEST(Batch, CollectedResultsAreInRequestOrder) {
       RunBatch(Context::Background(), std::span<const BatchRequest>(), batch.options).empty());
 }
 
-// Holds every request until `target` are in flight at once (or a generous wait runs out), so the
-// most seen at once is exactly the batch's bound when the bound is reached and held.
+// Holds every request until `target` are in flight at once (or a generous wait runs out), and then
+// a moment longer, so the most seen at once is exactly the batch's bound when the bound is reached
+// and held.
 class GatheringTransport final : public Transport {
  public:
   explicit GatheringTransport(int target) : target_(target) {}
@@ -239,8 +240,13 @@ class GatheringTransport final : public Transport {
     std::unique_lock lock(mu_);
     ++in_flight_;
     max_ = std::max(max_, in_flight_);
-    if (in_flight_ >= target_) gathered_ = true;
     cv_.notify_all();
+    if (in_flight_ == target_ && !gathered_) {
+      // Gives a request beyond the bound a moment to show up before letting them all go.
+      cv_.wait_for(lock, 50ms, [&] { return in_flight_ > target_; });
+      gathered_ = true;
+      cv_.notify_all();
+    }
     cv_.wait_for(lock, 10s, [&] { return gathered_; });
     --in_flight_;
     return HTTPResponse{404, {}, {}};
@@ -288,7 +294,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, BatchBoundConcurrency,
                          ::testing::Values(BoundCase{4, 60, 4}, BoundCase{1, 10, 1},
                                            BoundCase{0, 10, 1},  // 0 counts as 1
                                            BoundCase{8, 3, 3},   // no more workers than requests
-                                           BoundCase{16, 100, 16}));
+                                           BoundCase{16, 100, 16}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) {
+                           return "Concurrency" + std::to_string(info.param.concurrency) + "Of" +
+                                  std::to_string(info.param.requests);
+                         });
 
 // A limiter that lets everything through and counts its waits.
 class RecordingLimiter final : public RateLimiter {
