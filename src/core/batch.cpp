@@ -187,7 +187,10 @@ void RunBatch(const Context& ctx, std::span<const BatchRequest> requests,
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       try {
         Result<BatchValue> result = std::unexpected(ErrCanceled);
-        if (auto err = batch_ctx.Err()) {
+        // The caller's context first: it is done before its cancel reaches the batch's child.
+        std::optional<Error> err = ctx.Err();
+        if (!err) err = batch_ctx.Err();
+        if (err) {
           result = std::unexpected(*err);
         } else if (const AdapterSlot& slot = plan.adapters[plan.slot_of[i]]; !slot) {
           result = std::unexpected(slot.error());

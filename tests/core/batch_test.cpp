@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/cancelling_transport.hpp"
 #include "support/fake_transport.hpp"
 #include "support/matchers.hpp"
 #include "tessary/registry.hpp"
@@ -29,7 +28,6 @@ namespace tessary {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CancellingTransport;
 using testing::FakeClient;
 using testing::FakeResponse;
 using testing::FakeTransport;
@@ -553,14 +551,37 @@ TEST(Batch, FromPURLTakesARepositoryURLOnlyFromATrustedHost) {
   EXPECT_EQ(std::get<PackageURLs>(*results[0]).PURL, "pkg:npm/%40babel/core@7.0.0");
 }
 
+// Cancels a context when the `after`-th request arrives, before it or any later one goes on, so
+// that the requests let through after the cancel are exactly those already under way.
+class CancelOnArrival final : public Transport {
+ public:
+  CancelOnArrival(std::shared_ptr<Transport> inner, Context::CancelFunc cancel, int after)
+      : inner_(std::move(inner)), cancel_(std::move(cancel)), after_(after) {}
+
+  Result<HTTPResponse> RoundTrip(const Context& ctx, const HTTPRequest& request) const override {
+    {
+      std::lock_guard lock(mu_);
+      if (++arrived_ == after_) cancel_();
+    }
+    return inner_->RoundTrip(ctx, request);
+  }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  Context::CancelFunc cancel_;
+  const int after_;
+  mutable std::mutex mu_;
+  mutable int arrived_ = 0;
+};
+
 TEST(BatchConcurrency, CancellingMidBatchAnswersTheRestWithTheReason) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto fake = std::make_shared<FakeTransport>();
-  fake->SetDefault(FakeResponse::Ok(R"({"name": "p"})"));
+  fake->SetDefault(FakeResponse::Ok(R"({"_id": "p"})"));
   BatchOptions options;
   options.Concurrency = 4;
   options.Client = FakeClient(fake);
-  options.Client.HTTPClient = std::make_shared<CancellingTransport>(fake, cancel, 20);
+  options.Client.HTTPClient = std::make_shared<CancelOnArrival>(fake, cancel, 20);
   std::vector<BatchRequest> requests;
   for (int i = 0; i < 300; ++i) {
     requests.push_back({Operation::Package, "npm", "p" + std::to_string(i), "", kNpm});
@@ -577,11 +598,13 @@ TEST(BatchConcurrency, CancellingMidBatchAnswersTheRestWithTheReason) {
   });
   for (std::size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(calls[i], 1) << "request " << i;
   EXPECT_EQ(ok + canceled, requests.size());
-  // Requests stop once the context is done: the twentieth answer cancels, and at most the other
-  // workers' requests in flight then still reach the transport.
-  EXPECT_GE(fake->Requests().size(), 20u);
-  EXPECT_LE(fake->Requests().size(), 20u + options.Concurrency);
-  EXPECT_GE(canceled, requests.size() - 20 - options.Concurrency);
+  EXPECT_LT(ok, 20u);  // the twentieth was cancelled on its way
+  // No request starts once the context is done: past the twentieth, only those the other three
+  // workers had under way reach the transport.
+  const std::size_t sent = fake->Requests().size();
+  EXPECT_GE(sent, 20u);
+  EXPECT_LE(sent, 20u + options.Concurrency - 1);
+  EXPECT_GE(canceled, requests.size() - 19);
 }
 
 TEST(Batch, ADoneContextAnswersEveryRequestWithoutSendingAny) {
