@@ -26,12 +26,21 @@ namespace tessary {
 enum class Operation { Package, Versions, Dependencies, Maintainers, URLs };
 
 /// One request of a batch.
-struct BatchRequest {
+struct TESSARY_EXPORT BatchRequest {
   Operation Op = Operation::Package;
   std::string Ecosystem;  ///< an ecosystem id ("npm")
   std::string Name;
   std::string Version;  ///< for Dependencies and URLs; "" for the latest / none
   std::string BaseURL;  ///< "" for the ecosystem's default
+
+  /// The request `op` for a Package URL ("pkg:npm/lodash@4.17.21"), through ResolvePackageURL,
+  /// whose errors it returns. A "repository_url" qualifier would let the text choose the host the
+  /// request goes to, so it is taken only when its host (lower-case, with the port when one is
+  /// written) is one of `trusted_hosts`, or when it has the scheme and host of the ecosystem's
+  /// default registry; any other fails with "untrusted repository_url host: HOST". It is never
+  /// dropped in favour of the default registry, which may hold another package of that name.
+  static Result<BatchRequest> FromPURL(Operation op, std::string_view purl,
+                                       std::span<const std::string> trusted_hosts = {});
 };
 
 /// What the URLs operation answers (no request is made for it).

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.hpp"
 #include "core/url.hpp"
+#include "tessary/package_url.hpp"
 #include "tessary/registry.hpp"
 #include "tessary/token_bucket.hpp"
 
@@ -134,6 +136,31 @@ Result<BatchValue> Answer(const Context& ctx, const Registry& adapter, const Bat
 
 }  // namespace
 
+Result<BatchRequest> BatchRequest::FromPURL(Operation op, std::string_view purl,
+                                            std::span<const std::string> trusted_hosts) {
+  auto target = ResolvePackageURL(purl);
+  if (!target) return std::unexpected(target.error());
+  if (!target->BaseURL.empty()) {
+    const std::optional<std::string> host = core::URLHost(target->BaseURL);
+    if (!host) {
+      return std::unexpected(
+          MakePlainError("repository_url is not a URL with a host", ErrInvalidPackageURL));
+    }
+    const bool trusted =
+        core::SameSchemeAndHost(DefaultURL(target->Ecosystem), target->BaseURL) ||
+        std::any_of(trusted_hosts.begin(), trusted_hosts.end(),
+                    [&](const std::string& h) { return core::EqualFoldASCII(h, *host); });
+    if (!trusted) return std::unexpected(MakePlainError("untrusted repository_url host: " + *host));
+  }
+  BatchRequest request;
+  request.Op = op;
+  request.Ecosystem = std::move(target->Ecosystem);
+  request.Name = std::move(target->Name);
+  request.Version = std::move(target->Version);
+  request.BaseURL = std::move(target->BaseURL);
+  return request;
+}
+
 void RunBatch(const Context& ctx, std::span<const BatchRequest> requests,
               const BatchOptions& options,
               const std::function<void(std::size_t, Result<BatchValue>)>& on_result) {
@@ -160,7 +187,10 @@ void RunBatch(const Context& ctx, std::span<const BatchRequest> requests,
          i = next.fetch_add(1, std::memory_order_relaxed)) {
       try {
         Result<BatchValue> result = std::unexpected(ErrCanceled);
-        if (auto err = batch_ctx.Err()) {
+        // The caller's context first: it is done before its cancel reaches the batch's child.
+        std::optional<Error> err = ctx.Err();
+        if (!err) err = batch_ctx.Err();
+        if (err) {
           result = std::unexpected(*err);
         } else if (const AdapterSlot& slot = plan.adapters[plan.slot_of[i]]; !slot) {
           result = std::unexpected(slot.error());

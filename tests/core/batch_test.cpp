@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "support/cancelling_transport.hpp"
 #include "support/fake_transport.hpp"
 #include "support/matchers.hpp"
 #include "tessary/registry.hpp"
@@ -29,7 +28,6 @@ namespace tessary {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CancellingTransport;
 using testing::FakeClient;
 using testing::FakeResponse;
 using testing::FakeTransport;
@@ -229,8 +227,9 @@ TEST(Batch, CollectedResultsAreInRequestOrder) {
       RunBatch(Context::Background(), std::span<const BatchRequest>(), batch.options).empty());
 }
 
-// Holds every request until `target` are in flight at once (or a generous wait runs out), so the
-// most seen at once is exactly the batch's bound when the bound is reached and held.
+// Holds every request until `target` are in flight at once (or a generous wait runs out), and then
+// a moment longer, so the most seen at once is exactly the batch's bound when the bound is reached
+// and held.
 class GatheringTransport final : public Transport {
  public:
   explicit GatheringTransport(int target) : target_(target) {}
@@ -239,8 +238,13 @@ class GatheringTransport final : public Transport {
     std::unique_lock lock(mu_);
     ++in_flight_;
     max_ = std::max(max_, in_flight_);
-    if (in_flight_ >= target_) gathered_ = true;
     cv_.notify_all();
+    if (in_flight_ == target_ && !gathered_) {
+      // Gives a request beyond the bound a moment to show up before letting them all go.
+      cv_.wait_for(lock, 50ms, [&] { return in_flight_ > target_; });
+      gathered_ = true;
+      cv_.notify_all();
+    }
     cv_.wait_for(lock, 10s, [&] { return gathered_; });
     --in_flight_;
     return HTTPResponse{404, {}, {}};
@@ -288,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(Bounds, BatchBoundConcurrency,
                          ::testing::Values(BoundCase{4, 60, 4}, BoundCase{1, 10, 1},
                                            BoundCase{0, 10, 1},  // 0 counts as 1
                                            BoundCase{8, 3, 3},   // no more workers than requests
-                                           BoundCase{16, 100, 16}));
+                                           BoundCase{16, 100, 16}),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) {
+                           return "Concurrency" + std::to_string(info.param.concurrency) + "Of" +
+                                  std::to_string(info.param.requests);
+                         });
 
 // A limiter that lets everything through and counts its waits.
 class RecordingLimiter final : public RateLimiter {
@@ -487,14 +495,93 @@ TEST(Batch, RatePerRegistryGivesEachHostOneTokenBucket) {
   EXPECT_EQ(plain->limiters.at("http://c.test"), nullptr);
 }
 
+TEST(Batch, FromPURLTakesARepositoryURLOnlyFromATrustedHost) {
+  struct Case {
+    std::string purl;
+    std::vector<std::string> trusted;
+    // The request's ecosystem, name, version and base URL, or the error's message.
+    std::vector<std::string> want;
+    const Error* is = nullptr;  // a sentinel the error must match
+  };
+  const std::vector<Case> cases = {
+      {"pkg:npm/%40babel/core@7.0.0", {}, {"npm", "@babel/core", "7.0.0", ""}},
+      {"pkg:maven/g/a@1?repository_url=https://repo.example/maven2",
+       {"other.example", "REPO.example"},
+       {"maven", "g:a", "1", "https://repo.example/maven2"}},
+      // The default registry itself needs no trust; the same host over http does.
+      {"pkg:npm/x?repository_url=https://registry.npmjs.org",
+       {},
+       {"npm", "x", "", "https://registry.npmjs.org"}},
+      {"pkg:npm/x?repository_url=http://registry.npmjs.org",
+       {},
+       {"untrusted repository_url host: registry.npmjs.org"}},
+      {"pkg:maven/g/a@1?repository_url=https://repo.example/maven2",
+       {},
+       {"untrusted repository_url host: repo.example"}},
+      // The port is part of the host; user information never reaches the message.
+      {"pkg:npm/x?repository_url=https://user:secret@repo.example:8443/",
+       {"repo.example"},
+       {"untrusted repository_url host: repo.example:8443"}},
+      {"pkg:npm/x?repository_url=nowhere", {"nowhere"}, {}, &ErrInvalidPackageURL},
+      {"pkg:deb/debian/curl@7.50.3-1", {}, {}, &ErrUnknownEcosystem},
+      {"npm/lodash", {}, {}, &ErrInvalidPackageURL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.purl);
+    auto r = BatchRequest::FromPURL(Operation::Dependencies, c.purl, c.trusted);
+    if (c.is != nullptr) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().Is(*c.is)) << r.error().Message();
+    } else if (c.want.size() == 1) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().Message(), c.want[0]);
+    } else {
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(r->Op, Operation::Dependencies);
+      EXPECT_EQ((std::vector<std::string>{r->Ecosystem, r->Name, r->Version, r->BaseURL}), c.want);
+    }
+  }
+  // A request from a Package URL answers with that Package URL.
+  auto request = BatchRequest::FromPURL(Operation::URLs, "pkg:npm/%40babel/core@7.0.0");
+  ASSERT_TRUE(request.has_value());
+  BatchOptions options;
+  options.Client = FakeClient(std::make_shared<FakeTransport>());
+  auto results = RunBatch(Context::Background(), std::vector<BatchRequest>{*request}, options);
+  ASSERT_TRUE(results[0].has_value()) << results[0].error().Message();
+  EXPECT_EQ(std::get<PackageURLs>(*results[0]).PURL, "pkg:npm/%40babel/core@7.0.0");
+}
+
+// Cancels a context when the `after`-th request arrives, before it or any later one goes on, so
+// that the requests let through after the cancel are exactly those already under way.
+class CancelOnArrival final : public Transport {
+ public:
+  CancelOnArrival(std::shared_ptr<Transport> inner, Context::CancelFunc cancel, int after)
+      : inner_(std::move(inner)), cancel_(std::move(cancel)), after_(after) {}
+
+  Result<HTTPResponse> RoundTrip(const Context& ctx, const HTTPRequest& request) const override {
+    {
+      std::lock_guard lock(mu_);
+      if (++arrived_ == after_) cancel_();
+    }
+    return inner_->RoundTrip(ctx, request);
+  }
+
+ private:
+  std::shared_ptr<Transport> inner_;
+  Context::CancelFunc cancel_;
+  const int after_;
+  mutable std::mutex mu_;
+  mutable int arrived_ = 0;
+};
+
 TEST(BatchConcurrency, CancellingMidBatchAnswersTheRestWithTheReason) {
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
   auto fake = std::make_shared<FakeTransport>();
-  fake->SetDefault(FakeResponse::Ok(R"({"name": "p"})"));
+  fake->SetDefault(FakeResponse::Ok(R"({"_id": "p"})"));
   BatchOptions options;
   options.Concurrency = 4;
   options.Client = FakeClient(fake);
-  options.Client.HTTPClient = std::make_shared<CancellingTransport>(fake, cancel, 20);
+  options.Client.HTTPClient = std::make_shared<CancelOnArrival>(fake, cancel, 20);
   std::vector<BatchRequest> requests;
   for (int i = 0; i < 300; ++i) {
     requests.push_back({Operation::Package, "npm", "p" + std::to_string(i), "", kNpm});
@@ -511,11 +598,13 @@ TEST(BatchConcurrency, CancellingMidBatchAnswersTheRestWithTheReason) {
   });
   for (std::size_t i = 0; i < calls.size(); ++i) ASSERT_EQ(calls[i], 1) << "request " << i;
   EXPECT_EQ(ok + canceled, requests.size());
-  // Requests stop once the context is done: the twentieth answer cancels, and at most the other
-  // workers' requests in flight then still reach the transport.
-  EXPECT_GE(fake->Requests().size(), 20u);
-  EXPECT_LE(fake->Requests().size(), 20u + options.Concurrency);
-  EXPECT_GE(canceled, requests.size() - 20 - options.Concurrency);
+  EXPECT_LT(ok, 20u);  // the twentieth was cancelled on its way
+  // No request starts once the context is done: past the twentieth, only those the other three
+  // workers had under way reach the transport.
+  const std::size_t sent = fake->Requests().size();
+  EXPECT_GE(sent, 20u);
+  EXPECT_LE(sent, 20u + options.Concurrency - 1);
+  EXPECT_GE(canceled, requests.size() - 19);
 }
 
 TEST(Batch, ADoneContextAnswersEveryRequestWithoutSendingAny) {
