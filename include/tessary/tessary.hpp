@@ -2,6 +2,7 @@
 // callers include.
 #pragma once
 
+#include "tessary/batch.hpp"
 #include "tessary/cache.hpp"
 #include "tessary/client.hpp"
 #include "tessary/context.hpp"

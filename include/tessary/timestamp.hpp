@@ -2,8 +2,10 @@
 // distinguished unset value. A plain value type; parsing never throws.
 #pragma once
 
+#include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,20 @@ class TESSARY_EXPORT Timestamp {
   constexpr Timestamp() = default;
 
   /// The instant `seconds` + `nanos` after the Unix epoch, expressed at `offset_seconds` from UTC.
-  static Timestamp FromUnix(std::int64_t seconds, std::int32_t nanos = 0, std::int32_t offset_seconds = 0);
+  static Timestamp FromUnix(std::int64_t seconds, std::int32_t nanos = 0,
+                            std::int32_t offset_seconds = 0);
+  /// The instant `time` (a point in UTC, e.g. std::chrono::system_clock::now() or a sys_days),
+  /// expressed at `offset` from UTC; finer than nanoseconds is truncated toward the past. An offset
+  /// of 24 hours or more either way (which no zone has) gives the unset Timestamp.
+  template <class Duration>
+  static Timestamp FromSysTime(std::chrono::sys_time<Duration> time,
+                               std::chrono::seconds offset = std::chrono::seconds{0}) {
+    if (offset <= -std::chrono::hours{24} || offset >= std::chrono::hours{24}) return {};
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
+    const auto nanos = std::chrono::floor<std::chrono::nanoseconds>(time - seconds);
+    return FromUnix(seconds.time_since_epoch().count(), static_cast<std::int32_t>(nanos.count()),
+                    static_cast<std::int32_t>(offset.count()));
+  }
   /// Instants from epoch seconds or milliseconds, carrying the host's local offset at that instant.
   static Timestamp FromUnixSecondsLocal(std::int64_t seconds);
   static Timestamp FromUnixMillisLocal(std::int64_t millis);
@@ -39,6 +54,15 @@ class TESSARY_EXPORT Timestamp {
   std::int32_t Nanos() const { return nanos_; }
   /// The offset from UTC the time was written in, in seconds.
   std::int32_t OffsetSeconds() const { return offset_; }
+  std::chrono::seconds Offset() const { return std::chrono::seconds{offset_}; }
+
+  /// The instant as a std::chrono time point in UTC (the offset is not part of it: see Offset()).
+  /// Empty when unset, and when the instant lies outside what a sys_time of nanoseconds holds
+  /// (1677-09-21 to 2262-04-11).
+  std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> ToSysTime() const;
+  /// The instant in whole seconds (the fraction dropped toward the past); empty only when unset.
+  /// Covers every Timestamp, years 0000 to 9999 included.
+  std::optional<std::chrono::sys_seconds> ToSysSeconds() const;
 
   /// RFC 3339 with the stored offset ("Z" for UTC) and the shortest exact fraction of a second;
   /// the empty text when unset.

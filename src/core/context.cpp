@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tessary {
@@ -20,6 +21,9 @@ struct Context::State {
   std::thread::id running_thread;
   std::shared_ptr<State> parent;     // keeps the parent alive while the child is
   Registration parent_registration;  // the parent's callback that cancels this child
+  // Cancels this context when a std::stop_token is stopped. Declared last so that it unregisters
+  // first when the state goes away.
+  std::unique_ptr<std::stop_callback<CancelFunc>> stop_link;
 
   // Makes the context done with `reason` (the first reason wins) and runs the callbacks.
   void Finish(const Error& reason) {
@@ -130,6 +134,21 @@ std::pair<Context, Context::CancelFunc> Context::WithDeadline(const Context& par
 std::pair<Context, Context::CancelFunc> Context::WithTimeout(const Context& parent,
                                                              Clock::duration timeout) {
   return WithDeadline(parent, Clock::now() + timeout);
+}
+
+Context Context::FromStopToken(const Context& parent, std::stop_token token) {
+  auto [ctx, cancel] = Child(parent, std::nullopt);
+  if (token.stop_possible()) {
+    // Runs `cancel` at once when the token is already stopped. Nothing else sees the new state
+    // yet, so the link is stored without the lock.
+    ctx.state_->stop_link =
+        std::make_unique<std::stop_callback<CancelFunc>>(std::move(token), std::move(cancel));
+  }
+  return ctx;
+}
+
+Context Context::FromStopToken(std::stop_token token) {
+  return FromStopToken(Background(), std::move(token));
 }
 
 bool Context::Done() const { return state_ && state_->CheckDeadline(); }

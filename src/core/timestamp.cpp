@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -173,6 +175,29 @@ Timestamp Timestamp::FromUnixMillisLocal(std::int64_t millis) {
   const std::int64_t seconds = FloorDiv(millis, 1000);
   const auto nanos = static_cast<std::int32_t>(FloorMod(millis, 1000) * 1'000'000);
   return FromUnix(seconds, nanos, LocalOffsetAt(seconds));
+}
+
+std::optional<std::chrono::sys_time<std::chrono::nanoseconds>> Timestamp::ToSysTime() const {
+  if (!set_) return std::nullopt;
+  // Before the epoch the second is moved into the fraction first, so that the earliest instants
+  // (within a second of the lower limit) do not overflow on the way.
+  std::int64_t seconds = seconds_;
+  std::int64_t nanos = nanos_;
+  if (seconds < 0 && nanos > 0) {
+    ++seconds;
+    nanos -= kNanosPerSecond;
+  }
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{kNanosPerSecond}, &ns) ||
+      __builtin_add_overflow(ns, nanos, &ns)) {
+    return std::nullopt;
+  }
+  return std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns));
+}
+
+std::optional<std::chrono::sys_seconds> Timestamp::ToSysSeconds() const {
+  if (!set_) return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::seconds(seconds_));
 }
 
 Timestamp Timestamp::ParseRFC3339(std::string_view text) {

@@ -117,4 +117,10 @@ bool SameSchemeAndHost(std::string_view base_url, std::string_view url) {
          core::EqualFoldASCII(base->host, target->host);
 }
 
+std::optional<std::string> URLHost(std::string_view url) {
+  const auto a = SplitAuthority(url);
+  if (!a) return std::nullopt;
+  return core::ToLowerASCII(a->host);
+}
+
 }  // namespace tessary::core

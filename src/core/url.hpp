@@ -29,4 +29,8 @@ std::string EscapeForWire(std::string_view url);
 /// case. A `url` with user information never matches.
 bool SameSchemeAndHost(std::string_view base_url, std::string_view url);
 
+/// The host of an absolute URL ("scheme://[userinfo@]host[:port]/..."), lower-cased, with the port
+/// when one is written and without user information; empty when `url` has no scheme or host.
+std::optional<std::string> URLHost(std::string_view url);
+
 }  // namespace tessary::core

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -182,6 +183,90 @@ TEST(TimestampTest, FormatRoundTrips) {
   // "-00:00" and lower-case letters come back in the canonical form.
   EXPECT_EQ(Timestamp::ParseRFC3339("2024-01-01t00:00:00.100-00:00").FormatRFC3339(),
             "2024-01-01T00:00:00.1Z");
+}
+
+TEST(TimestampTest, ToSysTimeGivesTheInstantInUTC) {
+  using std::chrono::nanoseconds;
+  using std::chrono::sys_time;
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> nanos_since_epoch;  // empty: no sys_time<nanoseconds> holds it
+  };
+  const std::vector<Case> cases = {
+      {"1970-01-01T00:00:00Z", 0},
+      // The offset is not part of the instant.
+      {"2024-02-29T05:30:00.000000007+05:30", kLeapDay2024 * 1'000'000'000 + 7},
+      {"1969-12-31T23:59:59.9Z", -100'000'000},
+      // The ends of what 64 bits of nanoseconds hold.
+      {"2262-04-11T23:47:16.854775807Z", INT64_MAX},
+      {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+      {"1677-09-21T00:12:43.145224192Z", INT64_MIN},
+      {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Timestamp t = Timestamp::ParseRFC3339(c.text);
+    ASSERT_TRUE(t.IsSet());
+    const auto sys = t.ToSysTime();
+    ASSERT_EQ(sys.has_value(), c.nanos_since_epoch.has_value());
+    if (!sys) continue;
+    EXPECT_EQ(sys->time_since_epoch().count(), *c.nanos_since_epoch);
+    // Back again, with the offset given separately, it is the same value written the same way.
+    const Timestamp back = Timestamp::FromSysTime(*sys, t.Offset());
+    EXPECT_EQ(back, t);
+    EXPECT_EQ(back.FormatRFC3339(), t.FormatRFC3339());
+  }
+  EXPECT_FALSE(Timestamp().ToSysTime().has_value());
+  EXPECT_FALSE(Timestamp().ToSysSeconds().has_value());
+  // Whole seconds reach every year a Timestamp holds, flooring the fraction.
+  EXPECT_EQ(Timestamp::ParseRFC3339("0001-01-01T00:00:00Z").ToSysSeconds()->time_since_epoch(),
+            std::chrono::seconds(-62135596800));
+  EXPECT_EQ(Timestamp::ParseRFC3339("1969-12-31T23:59:59.5Z").ToSysSeconds()->time_since_epoch(),
+            std::chrono::seconds(-1));
+}
+
+TEST(TimestampTest, FromSysTimeTakesAnyPrecisionAndAnOffset) {
+  using namespace std::chrono;
+  struct Case {
+    Timestamp t;
+    const char* formatted;
+  };
+  const std::vector<Case> cases = {
+      {Timestamp::FromSysTime(sys_days{2024y / February / 29}), "2024-02-29T00:00:00Z"},
+      // A day count no sys_time of nanoseconds holds.
+      {Timestamp::FromSysTime(sys_days{1y / January / 1}), "0001-01-01T00:00:00Z"},
+      {Timestamp::FromSysTime(sys_days{2024y / February / 29} + 5h + 30min, 5h + 30min),
+       "2024-02-29T11:00:00+05:30"},
+      {Timestamp::FromSysTime(sys_seconds{seconds{0}}, -minutes{570}), "1969-12-31T14:30:00-09:30"},
+      // Before the epoch the fraction counts forward from the earlier second.
+      {Timestamp::FromSysTime(sys_time<milliseconds>{milliseconds{-1500}}),
+       "1969-12-31T23:59:58.5Z"},
+      // Finer than nanoseconds is truncated toward the past.
+      {Timestamp::FromSysTime(time_point<system_clock, duration<std::int64_t, std::pico>>{
+           duration<std::int64_t, std::pico>{-1}}),
+       "1969-12-31T23:59:59.999999999Z"},
+      {Timestamp::FromSysTime(sys_time<nanoseconds>{nanoseconds{INT64_MAX}}),
+       "2262-04-11T23:47:16.854775807Z"},
+      {Timestamp::FromSysTime(sys_time<nanoseconds>{nanoseconds{INT64_MIN}}),
+       "1677-09-21T00:12:43.145224192Z"},
+      {Timestamp::FromSysTime(sys_seconds{}, hours{23} + minutes{59}), "1970-01-01T23:59:00+23:59"},
+      // No zone is a day or more from UTC.
+      {Timestamp::FromSysTime(sys_seconds{}, hours{24}), ""},
+      {Timestamp::FromSysTime(sys_seconds{}, -hours{24}), ""},
+      {Timestamp::FromSysTime(sys_seconds{}, seconds{INT64_MAX}), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.formatted);
+    EXPECT_EQ(c.t.FormatRFC3339(), c.formatted);
+  }
+  const Timestamp offset = Timestamp::FromSysTime(sys_seconds{}, 2h);
+  EXPECT_EQ(offset.Offset(), 2h);
+  EXPECT_EQ(offset.OffsetSeconds(), 7200);
+  // The clock's own time points convert without a cast.
+  const auto now = system_clock::now();
+  EXPECT_EQ(Timestamp::FromSysTime(now).ToSysTime(), time_point_cast<nanoseconds>(now));
 }
 
 // Sets TZ for the scope of one test and restores the previous value afterwards.

@@ -1,162 +1,33 @@
 // End-to-end tests of the tessary command-line tool: the built binary is run against a local server
 // and its stdout, stderr and exit code are checked.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <tessary/tessary.hpp>
 #include <vector>
 
 #include "core/builtin.hpp"
+#include "e2e/cli_runner.hpp"
 #include "support/test_server.hpp"
 
-extern char** environ;
-
 namespace {
+
+using tessary::testing::CliResult;
+using tessary::testing::Keys;
+using tessary::testing::Member;
+using tessary::testing::ParseOrFail;
+using tessary::testing::RunCli;
+using tessary::testing::Str;
 
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// The environment of the child: ours without proxy settings, so that requests to 127.0.0.1 can
-// never be sent anywhere else.
-std::vector<std::string> ChildEnvironment() {
-  static constexpr std::string_view kDropped[] = {
-      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY="};
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry = *e;
-    if (std::none_of(std::begin(kDropped), std::end(kDropped),
-                     [&](std::string_view d) { return entry.starts_with(d); })) {
-      env.emplace_back(entry);
-    }
-  }
-  return env;
-}
-
-// Runs the tool with `args` and collects everything it writes and its exit code.
-CliResult RunCli(const std::vector<std::string>& args) {
-  CliResult result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return result;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-
-  std::vector<std::string> argv_storage{TESSARY_CLI_PATH};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_storage = ChildEnvironment();
-  std::vector<char*> envp;
-  for (auto& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  if (rc != 0) {
-    ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(rc);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    return result;
-  }
-
-  // Both pipes are drained together so that neither can fill up and stall the child.
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      ADD_FAILURE() << "poll: " << std::strerror(errno);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) close(f.fd);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-tessary::JsonValue ParseOrFail(const std::string& text) {
-  auto parsed = tessary::json::Parse(text);
-  if (!parsed) {
-    ADD_FAILURE() << "output is not JSON: " << parsed.error().Message() << "\n" << text;
-    return {};
-  }
-  return *parsed;
-}
-
-const tessary::JsonValue& Member(const tessary::JsonValue& v, const std::string& key) {
-  static const tessary::JsonValue kMissing;
-  const tessary::JsonValue* m = v.Find(key);
-  if (m == nullptr) {
-    ADD_FAILURE() << "no member " << key;
-    return kMissing;
-  }
-  return *m;
-}
-
-std::string Str(const tessary::JsonValue& v) {
-  const std::string* s = v.AsString();
-  if (s == nullptr) {
-    ADD_FAILURE() << "not a string";
-    return {};
-  }
-  return *s;
-}
-
-std::vector<std::string> Keys(const tessary::JsonValue& v) {
-  std::vector<std::string> keys;
-  if (const auto* o = v.AsObject()) {
-    for (const auto& [k, e] : *o) keys.push_back(k);
-  } else {
-    ADD_FAILURE() << "not an object";
-  }
-  return keys;
-}
 
 // The texts of the strings the output's writer must escape, and characters it must pass as they
 // are.

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 with `*bad` set to the number of
-// bytes of the longest invalid prefix that is to be replaced by one U+FFFD.
-std::size_t ValidSequence(std::string_view s, std::size_t* bad) {
+}  // namespace
+
+std::size_t ValidUTF8Sequence(std::string_view s, std::size_t* bad) {
   const auto b0 = static_cast<unsigned char>(s[0]);
   std::size_t len = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -44,8 +44,6 @@ std::size_t ValidSequence(std::string_view s, std::size_t* bad) {
   return len;
 }
 
-}  // namespace
-
 void AppendQuoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -54,10 +52,18 @@ void AppendQuoted(std::string& out, std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t bad = 0;
-      const std::size_t len = ValidSequence(text.substr(i), &bad);
+      const std::size_t len = ValidUTF8Sequence(text.substr(i), &bad);
       if (len == 0) {
         out += kReplacement;
         i += bad;
+      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        // A C1 control (U+0080 to U+009F): escaped like the C0 ones, so that JSON printed on a
+        // terminal cannot carry a control sequence.
+        out += "\\u00";
+        const auto cp = static_cast<unsigned char>(text[i + 1]);
+        out += kHex[cp >> 4];
+        out += kHex[cp & 0xF];
+        i += len;
       } else {
         out.append(text, i, len);
         i += len;

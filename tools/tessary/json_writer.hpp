@@ -47,7 +47,13 @@ class JsonWriter {
   std::string out_;
 };
 
-/// Appends `text` as a JSON string literal: quotes, backslashes and control characters escaped,
+/// Length of the valid UTF-8 sequence at the start of `s` (not empty, first byte 0x80 or above),
+/// or 0 with `*bad` set to the number of bytes of the longest invalid prefix (to be replaced or
+/// escaped as one unit).
+std::size_t ValidUTF8Sequence(std::string_view s, std::size_t* bad);
+
+/// Appends `text` as a JSON string literal: quotes, backslashes and control characters (C1 ones
+/// included) escaped,
 /// other characters as they are. Bytes that are not valid UTF-8 become U+FFFD so the output stays
 /// valid JSON whatever the input.
 void AppendQuoted(std::string& out, std::string_view text);

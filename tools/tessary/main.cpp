@@ -1,5 +1,6 @@
 // tessary: prints a package's record, its versions, a version's dependencies, its maintainers or
-// its URLs from any supported registry as JSON.
+// its URLs from any supported registry as JSON, JSON Lines or a table, for one package or for a
+// batch of them.
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <limits>
 #include <optional>
 #include <string>
@@ -18,9 +20,13 @@
 #include <tessary/tessary.hpp>
 #include <vector>
 
+#include "batch.hpp"
 #include "cache_setup.hpp"
+#include "cli.hpp"
+#include "help.hpp"
 #include "json_writer.hpp"
 #include "output.hpp"
+#include "terminal.hpp"
 
 #ifndef TESSARY_CLI_VERSION
 #define TESSARY_CLI_VERSION "1.0.0"
@@ -28,12 +34,6 @@
 
 namespace tessary_cli {
 namespace {
-
-constexpr int kExitOK = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotFound = 3;
-constexpr int kExitUnknownEcosystem = 4;
 
 // Longer timeouts are cut to this, so that deadlines computed from it cannot overflow.
 constexpr double kMaxTimeoutSeconds = 1e9;
@@ -44,11 +44,19 @@ constexpr std::string_view kUsage =
     "       tessary deps        <ecosystem> <name> [version]  [options]\n"
     "       tessary maintainers <ecosystem> <name>            [options]\n"
     "       tessary urls        <ecosystem> <name> [version]  [options]\n"
-    "       tessary ecosystems\n"
-    "       tessary --help | --version\n"
+    "       tessary COMMAND     <purl>                        [options]\n"
+    "       tessary batch       COMMAND [FILE]                [options]\n"
+    "       tessary ecosystems                                [--format F]\n"
+    "       tessary help [COMMAND] | COMMAND --help | --version\n"
     "options:\n"
-    "  --base-url URL      mirror or private registry (default: the ecosystem's default)\n"
-    "  --timeout SECONDS   time limit of the whole command, and of each request (default 30)\n"
+    "  --format F          json (default), jsonl (one compact value per line) or table\n"
+    "  --no-metadata       leave the registry-specific Metadata out\n"
+    "  --jobs N            batch: requests at once, 1 to 256 (default 8)\n"
+    "  --rate R            batch: requests per second to each registry (default: no limit)\n"
+    "  --base-url URL      mirror or private registry (default: a purl's repository_url, else\n"
+    "                      the ecosystem's default)\n"
+    "  --timeout SECONDS   time limit of the whole command, and of each request (default 30);\n"
+    "                      in a batch, of each request only\n"
     "  --retries N         retries after a failed attempt, 0 to 10 (default 5)\n"
     "  --max-body BYTES    largest response body accepted (default 536870912)\n"
     "  --user-agent UA     User-Agent header (default \"tessary/1.0\")\n"
@@ -68,51 +76,23 @@ struct Options {
   std::optional<std::string> user_agent;
   bool compact = false;
   CacheFlags cache;
+  std::optional<Format> format;
+  bool metadata = true;
+  std::optional<int> jobs;
+  std::optional<double> rate;
 };
 
 struct UsageError {
   std::string message;
 };
 
-// The message on one line: control characters are written as escapes, so that neither a line
-// break nor a terminal control sequence from a name or a server's text reaches the terminal.
-std::string OneLine(std::string_view message) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(message.size());
-  for (char ch : message) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-      continue;
-    }
-    switch (c) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
-void PrintError(std::string_view message) {
-  std::string line = "tessary: " + OneLine(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+constexpr std::string_view kSeeHelp =
+    "run \"tessary help\" for the commands, the ecosystems and the exit codes\n";
 
 int Usage(const UsageError& e) {
   PrintError(e.message);
   std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  std::fwrite(kSeeHelp.data(), 1, kSeeHelp.size(), stderr);
   return kExitUsage;
 }
 
@@ -144,6 +124,18 @@ std::optional<std::uint64_t> ParseCount(std::string_view text, std::uint64_t low
   auto [ptr, ec] = std::from_chars(text.data(), end, n);
   if (ec != std::errc() || ptr != end || n < low || n > high) return std::nullopt;
   return n;
+}
+
+// At most this many requests of a batch at once.
+constexpr std::uint64_t kMaxJobs = 256;
+
+// A rate of requests per second: a finite number, 0 or more (0: no limit).
+std::optional<double> ParseRate(std::string_view text) {
+  double rate = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, rate);
+  if (ec != std::errc() || ptr != end || !std::isfinite(rate) || rate < 0) return std::nullopt;
+  return rate;
 }
 
 enum class Early { kNone, kHelp, kVersion };
@@ -184,6 +176,37 @@ Early ParseArgs(int argc, char** argv, Options& opts) {
     } else if (name == "--compact") {
       flag();
       opts.compact = true;
+    } else if (name == "--format") {
+      std::string_view v = value();
+      if (v == "json") {
+        opts.format = Format::kJson;
+      } else if (v == "jsonl") {
+        opts.format = Format::kJsonLines;
+      } else if (v == "table") {
+        opts.format = Format::kTable;
+      } else {
+        throw UsageError{"invalid --format value: " + std::string(v) +
+                         " (want json, jsonl or table)"};
+      }
+    } else if (name == "--no-metadata") {
+      flag();
+      opts.metadata = false;
+    } else if (name == "--jobs") {
+      std::string_view v = value();
+      auto n = ParseCount(v, 1, kMaxJobs);
+      if (!n) {
+        throw UsageError{"invalid --jobs value: " + std::string(v) + " (want 1 to " +
+                         std::to_string(kMaxJobs) + ")"};
+      }
+      opts.jobs = static_cast<int>(*n);
+    } else if (name == "--rate") {
+      std::string_view v = value();
+      auto r = ParseRate(v);
+      if (!r) {
+        throw UsageError{"invalid --rate value: " + std::string(v) +
+                         " (want requests per second, 0 for no limit)"};
+      }
+      opts.rate = *r;
     } else if (name == "--base-url") {
       opts.base_url = value();
     } else if (name == "--user-agent") {
@@ -244,8 +267,16 @@ tessary::Client MakeClient(const Options& opts) {
   return client;
 }
 
-int Fail(const tessary::Error& error) {
+// The error line of a failed command; an unknown ecosystem also gets a hint line when a common
+// name of one of ours was given.
+int Fail(const tessary::Error& error, std::string_view ecosystem = {}) {
   PrintError(error.Message());
+  if (error.Is(tessary::ErrUnknownEcosystem)) {
+    if (auto id = EcosystemHint(ecosystem, tessary::SupportedEcosystems())) {
+      PrintError(HintLine(*id));
+    }
+    return kExitUnknownEcosystem;
+  }
   return error.Is(tessary::ErrNotFound) ? kExitNotFound : kExitFailure;
 }
 
@@ -259,12 +290,155 @@ int Emit(const std::string& text) {
   return kExitOK;
 }
 
+std::vector<std::string> SortedEcosystems() {
+  auto ids = tessary::SupportedEcosystems();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The main help: the synopsis and options, the commands, how a package is named, the ecosystems
+// and the exit codes.
+std::string MainHelp() {
+  std::string text(kUsage);
+  text += "\n";
+  text += CommandList();
+  text += "\n";
+  text += PackageArguments();
+  text += "\necosystems:\n";
+  const auto ids = SortedEcosystems();
+  std::size_t width = 0;
+  for (const auto& id : ids) width = std::max(width, id.size());
+  for (const auto& id : ids) {
+    std::string line = "  " + TerminalSafe(id);
+    const std::string_view about = EcosystemAbout(id);
+    if (!about.empty()) line += std::string(width - id.size() + 2, ' ') + std::string(about);
+    text += line + "\n";
+  }
+  text += "\n";
+  text += ExitCodes();
+  return text;
+}
+
+// The help that `tessary help ARGS` or `COMMAND --help` asks for.
+int Help(const std::vector<std::string>& topic) {
+  if (topic.empty()) return Emit(MainHelp());
+  if (topic.size() > 1) return Usage({"unexpected argument: " + topic[1]});
+  auto text = CommandHelp(topic[0]);
+  if (!text) return Usage({"unknown command: " + topic[0]});
+  return Emit(*text);
+}
+
+struct CommandInfo {
+  std::string_view name;
+  bool takes_version;
+  tessary::Operation op;
+};
+constexpr CommandInfo kCommands[] = {
+    {"package", false, tessary::Operation::Package},
+    {"versions", false, tessary::Operation::Versions},
+    {"deps", true, tessary::Operation::Dependencies},
+    {"maintainers", false, tessary::Operation::Maintainers},
+    {"urls", true, tessary::Operation::URLs},
+};
+
+const CommandInfo* FindCommand(std::string_view name) {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+int TargetFailure(const TargetError& e) {
+  switch (e.fault) {
+    case TargetFault::kUsage:
+      return Usage({e.message});
+    case TargetFault::kInvalidPURL:
+      PrintError(e.message);
+      return kExitUsage;
+    case TargetFault::kUnknownEcosystem:
+      PrintError(e.message);
+      if (auto id = EcosystemHint(e.ecosystem, tessary::SupportedEcosystems())) {
+        PrintError(HintLine(*id));
+      }
+      return kExitUnknownEcosystem;
+  }
+  return kExitFailure;
+}
+
+OutputOptions OutputOf(const Options& opts) {
+  return {opts.format.value_or(Format::kJson), opts.compact, opts.metadata};
+}
+
+int RunOne(const CommandInfo& command, const Options& opts) {
+  const std::vector<std::string> args(opts.positional.begin() + 1, opts.positional.end());
+  auto parsed = ParseTarget(args, command.takes_version);
+  if (!parsed) return TargetFailure(parsed.error());
+  const Target& target = *parsed;
+  const std::string& base_url = opts.base_url.empty() ? target.base_url : opts.base_url;
+  auto registry = tessary::New(target.ecosystem, base_url, MakeClient(opts));
+  if (!registry) return Fail(registry.error(), target.ecosystem);
+  // The timeout bounds the whole command (retries and back-off included), not only each request.
+  const auto [ctx, cancel] =
+      tessary::Context::WithTimeout(tessary::Context::Background(), opts.timeout);
+  const OutputOptions out = OutputOf(opts);
+  const std::string& name = target.name;
+
+  if (command.name == "package") {
+    auto package = (*registry)->FetchPackage(ctx, name);
+    if (!package) return Fail(package.error());
+    return Emit(FormatPackage(*package, out));
+  }
+  if (command.name == "versions") {
+    auto versions = (*registry)->FetchVersions(ctx, name);
+    if (!versions) return Fail(versions.error());
+    return Emit(FormatVersions(*versions, out));
+  }
+  if (command.name == "deps") {
+    auto deps = (*registry)->FetchDependencies(ctx, name, target.version);
+    if (!deps) return Fail(deps.error());
+    return Emit(FormatDependencies(*deps, out));
+  }
+  if (command.name == "maintainers") {
+    auto maintainers = (*registry)->FetchMaintainers(ctx, name);
+    if (!maintainers) return Fail(maintainers.error());
+    return Emit(FormatMaintainers(*maintainers, out));
+  }
+  return Emit(FormatURLs(URLsOf((*registry)->URLs(), name, target.version), out));
+}
+
+// "batch COMMAND [FILE]".
+int RunBatchOf(const Options& opts) {
+  const auto& pos = opts.positional;
+  if (pos.size() < 2) return Usage({"missing argument: COMMAND"});
+  const CommandInfo* info = FindCommand(pos[1]);
+  if (info == nullptr) return Usage({"unknown batch command: " + pos[1]});
+  if (pos.size() > 3) return Usage({"unexpected argument: " + pos[3]});
+  if (opts.format == Format::kTable) {
+    return Usage({"batch writes JSON Lines: --format table is not available"});
+  }
+  BatchSettings settings;
+  settings.op = info->op;
+  settings.takes_version = info->takes_version;
+  settings.source = pos.size() > 2 ? pos[2] : std::string();
+  settings.base_url = opts.base_url;
+  settings.metadata = opts.metadata;
+  settings.jobs = static_cast<std::size_t>(opts.jobs.value_or(8));
+  settings.rate = opts.rate.value_or(0);
+  settings.client = MakeClient(opts);
+  return RunBatchCommand(settings);
+}
+
 int Run(int argc, char** argv) {
   Options opts;
   try {
     switch (ParseArgs(argc, argv, opts)) {
-      case Early::kHelp:
-        return Emit(std::string(kUsage));
+      case Early::kHelp: {
+        // "--help" alone, "help [COMMAND] --help" and "COMMAND ... --help".
+        const auto& pos = opts.positional;
+        if (pos.empty()) return Help({});
+        if (pos[0] == "help" && pos.size() > 1) return Help({pos.begin() + 1, pos.end()});
+        return Help({pos[0]});
+      }
       case Early::kVersion:
         return Emit("tessary " TESSARY_CLI_VERSION "\n");
       case Early::kNone:
@@ -277,65 +451,24 @@ int Run(int argc, char** argv) {
   const auto& pos = opts.positional;
   if (pos.empty()) return Usage({"missing command"});
   const std::string& command = pos[0];
-  JsonWriter w(opts.compact);
+  if (command == "help") return Help({pos.begin() + 1, pos.end()});
+  if (command != "batch") {
+    if (opts.jobs) return Usage({"option --jobs applies to batch only"});
+    if (opts.rate) return Usage({"option --rate applies to batch only"});
+  }
 
   if (command == "ecosystems") {
     if (pos.size() > 1) return Usage({"unexpected argument: " + pos[1]});
-    auto ids = tessary::SupportedEcosystems();
-    std::sort(ids.begin(), ids.end());
     std::vector<EcosystemEntry> entries;
-    for (auto& id : ids) {
+    for (auto& id : SortedEcosystems()) {
       std::string url = tessary::DefaultURL(id);
       entries.push_back({std::move(id), std::move(url)});
     }
-    WriteEcosystems(w, entries);
-    return Emit(w.Text());
+    return Emit(FormatEcosystems(entries, OutputOf(opts)));
   }
-
-  std::size_t max_args;
-  if (command == "package" || command == "versions" || command == "maintainers") {
-    max_args = 3;
-  } else if (command == "urls" || command == "deps") {
-    max_args = 4;
-  } else {
-    return Usage({"unknown command: " + command});
-  }
-  if (pos.size() < 2) return Usage({"missing argument: <ecosystem>"});
-  if (pos.size() < 3) return Usage({"missing argument: <name>"});
-  if (pos.size() > max_args) return Usage({"unexpected argument: " + pos[max_args]});
-  const std::string& ecosystem = pos[1];
-  const std::string& name = pos[2];
-
-  auto registry = tessary::New(ecosystem, opts.base_url, MakeClient(opts));
-  if (!registry) {
-    PrintError(registry.error().Message());
-    return registry.error().Is(tessary::ErrUnknownEcosystem) ? kExitUnknownEcosystem : kExitFailure;
-  }
-  // The timeout bounds the whole command (retries and back-off included), not only each request.
-  const auto [ctx, cancel] =
-      tessary::Context::WithTimeout(tessary::Context::Background(), opts.timeout);
-  const std::string version = pos.size() > 3 ? pos[3] : std::string();
-
-  if (command == "package") {
-    auto package = (*registry)->FetchPackage(ctx, name);
-    if (!package) return Fail(package.error());
-    WritePackage(w, *package);
-  } else if (command == "versions") {
-    auto versions = (*registry)->FetchVersions(ctx, name);
-    if (!versions) return Fail(versions.error());
-    WriteVersions(w, *versions);
-  } else if (command == "deps") {
-    auto deps = (*registry)->FetchDependencies(ctx, name, version);
-    if (!deps) return Fail(deps.error());
-    WriteDependencies(w, *deps);
-  } else if (command == "maintainers") {
-    auto maintainers = (*registry)->FetchMaintainers(ctx, name);
-    if (!maintainers) return Fail(maintainers.error());
-    WriteMaintainers(w, *maintainers);
-  } else {
-    WriteURLs(w, (*registry)->URLs(), name, version);
-  }
-  return Emit(w.Text());
+  if (command == "batch") return RunBatchOf(opts);
+  if (const CommandInfo* info = FindCommand(command)) return RunOne(*info, opts);
+  return Usage({"unknown command: " + command});
 }
 
 }  // namespace
