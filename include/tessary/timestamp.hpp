@@ -28,9 +28,12 @@ class TESSARY_EXPORT Timestamp {
   static Timestamp FromSysTime(std::chrono::sys_time<Duration> time,
                                std::chrono::seconds offset = std::chrono::seconds{0}) {
     if (offset <= -std::chrono::hours{24} || offset >= std::chrono::hours{24}) return {};
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-    const auto nanos = std::chrono::floor<std::chrono::nanoseconds>(time - seconds);
-    return FromUnix(seconds.time_since_epoch().count(), static_cast<std::int32_t>(nanos.count()),
+    // Seconds toward zero and the signed rest (FromUnix floors it), so that nothing is ever
+    // converted to a range it does not fit, not even at the ends of a sys_time of nanoseconds.
+    const auto since = time.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto nanos = std::chrono::floor<std::chrono::nanoseconds>(since - seconds);
+    return FromUnix(seconds.count(), static_cast<std::int32_t>(nanos.count()),
                     static_cast<std::int32_t>(offset.count()));
   }
   /// Instants from epoch seconds or milliseconds, carrying the host's local offset at that instant.
