@@ -491,8 +491,15 @@ bool TooLarge(const char* p, const char* end) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::uint32_t* positions, std::uint32_t count)
-      : text_(text.data()), end_(text.data() + text.size()), positions_(positions), count_(count) {}
+  Reader(std::string_view text, const std::uint32_t* positions, std::uint32_t count, bool borrowed)
+      : text_(text.data()),
+        end_(text.data() + text.size()),
+        positions_(positions),
+        count_(count),
+        borrowed_(borrowed) {}
+
+  /// Whether the text is the caller's document (which outlives the decode), not a repaired copy.
+  bool Borrowed() const { return borrowed_; }
 
   /// The byte the reader stands on, or NUL past the last.
   char Peek() const { return pos_ < count_ ? text_[positions_[pos_]] : '\0'; }
@@ -744,6 +751,7 @@ class Reader {
   std::uint32_t count_;
   std::uint32_t pos_ = 0;
   std::uint32_t depth_ = 0;
+  bool borrowed_;
 };
 
 // ---- Any JSON value ----
@@ -881,7 +889,12 @@ bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::u
     return Syntax(f, SyntaxCode::kStructure);
   const std::uint32_t begin = r.Offset();
   if (!WalkValue(r, f, t, *d.element, nullptr, flags)) return false;
-  if (out != nullptr) d.text(out)->assign(r.TextSince(begin));
+  if (out == nullptr) return true;
+  if (d.view != nullptr && r.Borrowed()) {
+    d.view(out, r.TextSince(begin));
+  } else {
+    d.text(out)->assign(r.TextSince(begin));
+  }
   return true;
 }
 
@@ -1087,10 +1100,11 @@ Result<void> WithDocument(std::string_view body, Read read) {
   if (e != SyntaxCode::kNone) return std::unexpected(SyntaxError(e));
 
   Failure f;
-  Reader r(text, indexer.Positions(), indexer.Count());
+  const bool borrowed = text.data() == body.data();
+  Reader r(text, indexer.Positions(), indexer.Count(), borrowed);
   if (read(r, f)) return {};
   if (f.syntax == SyntaxCode::kNone) {
-    Reader check(text, indexer.Positions(), indexer.Count());
+    Reader check(text, indexer.Positions(), indexer.Count(), borrowed);
     Failure g;
     if (!check.Skip(g) || !(check.AtEnd() || Syntax(g, SyntaxCode::kStructure))) f = std::move(g);
   }

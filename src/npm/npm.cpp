@@ -87,13 +87,14 @@ constexpr auto JsonFields(const versionsResponse*) {
 }
 
 // The document as FetchPackage reads it. Of "time" only its kind is checked: an object, whatever
-// its entries. Every manifest is checked, but only the chosen one is decoded.
+// its entries. Every manifest is checked, but only the chosen one is decoded, from its place in the
+// document (a copy of every manifest's text would cost as much again as the document).
 struct packageResponse {
   std::string id;
   std::string description;
   JsonValue homepage;
   JsonValue repository;
-  Manifests<json::Raw<manifestInfo>> versions;
+  Manifests<json::RawView<manifestInfo>> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const packageResponse*) {
@@ -226,10 +227,13 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 }
 
 Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
+  // The body outlives `resp`, whose manifests are views into it.
+  const auto body = GetBody(ctx, DocumentPath(name), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
+  auto resp = json::Decode<packageResponse>(*body);
   if (!resp) return std::unexpected(resp.error());
   manifestInfo manifest;
-  if (const json::Raw<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
+  if (const json::RawView<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
     auto decoded = chosen->Decode();
     if (!decoded) return std::unexpected(decoded.error());
     manifest = std::move(*decoded);

@@ -373,6 +373,54 @@ TEST(Json, RejectsDocuments) {
   }
 }
 
+struct LazyView {
+  json::RawView<Dist> one;
+  json::OrderedMap<json::RawView<Dist>> many;
+  json::RawView<Dist> loose;
+};
+constexpr auto JsonFields(const LazyView*) {
+  return json::Fields(json::Field("one", &LazyView::one), json::Field("many", &LazyView::many),
+                      json::Field("loose", &LazyView::loose, json::kLenient));
+}
+
+TEST(Json, RawViewMembersPointIntoTheDocumentOrCopyARepairedOne) {
+  const std::string body =
+      "{\"one\" : {\"size\": 3, \"zzz\": [1, {}]} \n, \"many\": {\"a\": {\"tarball\": "
+      "\"t\\u00e9\"}, \"b\":{}, \"c\": null}, \"loose\": {\"size\": \"big\"}}";
+  auto r = json::Decode<LazyView>(body);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  // The texts are those Raw keeps, read in place: no copy.
+  const auto inside = [&](std::string_view v) {
+    return v.data() >= body.data() && v.data() + v.size() <= body.data() + body.size();
+  };
+  EXPECT_EQ(r->one.Text(), R"({"size": 3, "zzz": [1, {}]})");
+  EXPECT_TRUE(inside(r->one.view));
+  EXPECT_TRUE(r->one.copy.empty());
+  EXPECT_EQ(r->one.Decode()->size, 3);
+  const json::RawView<Dist>* a = r->many.Find("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(inside(a->view));
+  EXPECT_EQ(a->Decode()->tarball, "t\u00e9");
+  EXPECT_EQ(r->many.Find("b")->Text(), "{}");
+  for (const json::RawView<Dist>* empty : {r->many.Find("c"), &r->loose}) {
+    EXPECT_EQ(empty->Text(), "");
+    auto d = empty->Decode();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    EXPECT_EQ(d->size, 0);
+  }
+
+  // Invalid UTF-8 is decoded from a repaired copy, which dies with the decode: the text is
+  // copied, with the replacement in it.
+  const std::string bad =
+      "{\"one\": {\"tarball\": \"a\xff"
+      "b\"}}";
+  auto repaired = json::Decode<LazyView>(bad);
+  ASSERT_TRUE(repaired.has_value()) << repaired.error().Message();
+  EXPECT_EQ(repaired->one.copy, "{\"tarball\": \"a\uFFFDb\"}");
+  EXPECT_EQ(repaired->one.Text(), repaired->one.copy);
+  EXPECT_EQ(repaired->one.Decode()->tarball, "a\uFFFDb");
+}
+
 struct Lazy {
   json::Raw<Dist> one;
   std::map<std::string, json::Raw<Dist>> many;
