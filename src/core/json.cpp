@@ -4,6 +4,7 @@
 #include "tessary/json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -330,25 +331,40 @@ struct Text {
 
 // Both properties of `t.raw` in one pass, eight bytes at a time: a byte equal to the backslash
 // becomes zero under the XOR, and the classic test finds a zero byte; any high bit means a byte
-// beyond ASCII. This beats calls to memchr for the short texts that make up most documents.
-inline void Classify(Text& t) {
+// beyond ASCII. This beats calls to memchr for the short texts that make up most documents. The
+// last few bytes are read as the word that ends with them, shifted so that only they remain
+// (shifted-in zero bytes are neither backslashes nor high), when the text before `floor` is not
+// touched; `floor` is the start of the document.
+[[gnu::always_inline]] inline void Classify(Text& t, const char* floor) {
   const char* p = t.raw.data();
   const std::size_t n = t.raw.size();
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   std::uint64_t any_high = 0;
   std::uint64_t any_backslash = 0;
+  const auto add = [&](std::uint64_t word) {
+    any_high |= word;
+    const std::uint64_t x = word ^ (kOnes * '\\');
+    any_backslash |= (x - kOnes) & ~x & kHighs;
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
-    any_high |= word;
-    const std::uint64_t x = word ^ (kOnes * '\\');
-    any_backslash |= (x - kOnes) & ~x & kHighs;
+    add(word);
   }
-  for (; i < n; ++i) {
-    any_high |= static_cast<unsigned char>(p[i]);
-    any_backslash |= p[i] == '\\' ? kHighs : 0;
+  if (const std::size_t rest = n - i; rest != 0) {
+    if (std::endian::native == std::endian::little &&
+        static_cast<std::size_t>(p - floor) + n >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + n - 8, 8);
+      add(word >> (8 * (8 - rest)));
+    } else {
+      for (; i < n; ++i) {
+        any_high |= static_cast<unsigned char>(p[i]);
+        any_backslash |= p[i] == '\\' ? kHighs : 0;
+      }
+    }
   }
   t.escaped = any_backslash != 0;
   t.ascii = (any_high & kHighs) == 0;
@@ -558,7 +574,7 @@ class Reader {
 
   /// The string the reader stands on. Its closing quote is the last quote before the next
   /// position, which is never further than white space away.
-  bool String(Failure& f, Text& out) {
+  [[gnu::always_inline]] bool String(Failure& f, Text& out) {
     const char* begin = text_ + positions_[pos_] + 1;
     const char* close = text_ + positions_[pos_ + 1];
     do {
@@ -568,11 +584,11 @@ class Reader {
       return Syntax(f, SyntaxCode::kString);
     ++pos_;
     out.raw = std::string_view(begin, static_cast<std::size_t>(close - begin));
-    Classify(out);
+    Classify(out, text_);
     return true;
   }
   /// An object member's key and the ":" after it.
-  bool Key(Failure& f, Text& key) {
+  [[gnu::always_inline]] bool Key(Failure& f, Text& key) {
     if (Peek() != '"') [[unlikely]]
       return Syntax(f, SyntaxCode::kStructure);
     if (!String(f, key)) return false;

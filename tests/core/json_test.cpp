@@ -373,6 +373,44 @@ TEST(Json, RejectsDocuments) {
   }
 }
 
+// Strings and keys are classified (escapes? beyond ASCII?) eight bytes at a time, their last bytes
+// in one word that may reach back before them: an escape or a non-ASCII byte at every place of
+// the last word must be seen, whether the text stands at the document's start or further in.
+TEST(Json, EscapesAndNonASCIIAreSeenAtEveryPlaceOfTheLastWord) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::string plain(n, 'a');
+    struct Case {
+      std::string written, decoded;
+    };
+    const Case cases[] = {
+        {plain + "\\n", plain + "\n"},        {"\\t" + plain, "\t" + plain},
+        {plain + "\u00e9", plain + "\u00e9"}, {plain + "\\u00e9", plain + "\u00e9"},
+        {plain + "\\\"", plain + "\""},
+    };
+    for (const Case& c : cases) {
+      for (const std::string& before : {std::string(), std::string(R"("\\zz":{},)")}) {
+        // The value, then the same text as a key that folds onto a declared field.
+        const std::string value_doc = "{" + before + R"("name":")" + c.written + R"("})";
+        auto v = json::Decode<Doc>(value_doc);
+        ASSERT_TRUE(v.has_value()) << value_doc << ": " << v.error().Message();
+        EXPECT_EQ(v->name, c.decoded) << value_doc;
+        const std::string key_doc = "{" + before + "\"" + c.written + R"(":{"ID":"k"}})";
+        auto k = json::Decode<std::map<std::string, Doc>>(key_doc);
+        ASSERT_TRUE(k.has_value()) << key_doc << ": " << k.error().Message();
+        ASSERT_EQ(k->count(c.decoded), 1u) << key_doc;
+        EXPECT_EQ(k->at(c.decoded).upper_id, "k") << key_doc;
+      }
+    }
+  }
+  // Escaped keys find their field by the decoded text, however short and wherever they stand.
+  for (const char* doc : {R"({"n\u0061me":"x"})", R"({"\u006eame":"x"})",
+                          R"({"\\":1,"nam\u0065":"x"})", R"({"NAM\u0045":"x"})"}) {
+    auto d = json::Decode<Doc>(doc);
+    ASSERT_TRUE(d.has_value()) << doc;
+    EXPECT_EQ(d->name, "x") << doc;
+  }
+}
+
 struct LazyView {
   json::RawView<Dist> one;
   json::OrderedMap<json::RawView<Dist>> many;
