@@ -259,9 +259,21 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   using namespace std::string_literals;  // keys of known length
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
+  // "time" mostly lists the versions in the order "versions" does, after "created" and
+  // "modified": the next few entries after the last one found are tried before a look-up.
+  constexpr int kTimeLookahead = 3;
+  const auto times_end = resp->time.end();
+  auto next_time = resp->time.begin();
   for (auto& [number, v] : resp->versions) {
     Version& out = versions.emplace_back();
-    if (const Timestamp* time = resp->time.Find(number)) out.PublishedAt = *time;
+    auto t = next_time;
+    for (int k = 0; k < kTimeLookahead && t != times_end && t->first != number; ++k) ++t;
+    if (t != times_end && t->first == number) {
+      out.PublishedAt = t->second;
+      next_time = t + 1;
+    } else if (const Timestamp* time = resp->time.Find(number)) {
+      out.PublishedAt = *time;
+    }
     out.Number = std::move(number);
     out.Licenses = ManifestLicense(v.license, v.licenses);
     if (!v.dist.integrity.empty()) {
