@@ -34,25 +34,32 @@ bool IsASCII(std::string_view s) {
   return true;
 }
 
-inline unsigned char LowerASCII(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// The slot hash of a key: its length and three of its bytes, ASCII letters folded to lower case, so
-// that keys differing only in ASCII letter case share a probe chain.
+// The slot hash of a key: its length and three of its bytes, each with the bit that tells ASCII
+// letter case (0x20) set, so that keys differing only in ASCII letter case share a probe chain.
+// (Other bytes that differ only in that bit share one too; the probe compares whole keys.)
 inline std::uint32_t KeyHash(std::string_view key) {
   const std::size_t n = key.size();
   if (n == 0) return 0;
-  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(LowerASCII(key[i])); };
+  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(key[i] | 0x20) & 0xFFu; };
   return static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ at(0) * 0x85EBCA77u ^
          at(n / 2) * 0xC2B2AE3Du ^ at(n - 1) * 0x27D4EB2Fu;
 }
 
-// Keys are short: comparing them in place beats a call to memcmp.
+// Keys are short: comparing them in place beats a call to memcmp. From 8 to 16 bytes, the first
+// and the last eight (which may overlap) are compared as two words.
 inline bool Same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
