@@ -10,6 +10,7 @@
 //   BM_BigVersions/N, BM_BigPackage/N the "next" document with its "versions" and "time" members
 //                                     repeated N times under new keys (21, 42, 84, 168 MB): MB/s
 //                                     and page faults per fetch; linear decoding keeps both flat
+//   BM_CutVersions/N, BM_CutPackage/N "next" cut to its first N versions (100, 1000)
 //
 // The transport hands over a copy of the document made before the timer starts, so the times and
 // page faults are those of the fetch alone (decode, mapping, freeing the body and the result), not
@@ -22,8 +23,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,9 +77,10 @@ void AppendQuoted(std::string& out, std::string_view s) {
 }
 
 // The document with the members of its "versions" and "time" objects written `copies` times, the
-// k-th copy's keys ending in "-rK" (so that every copy is a version of its own), the rest as it is.
-// Every size, the first included, is written the same way (minified by simdjson).
-std::string Spliced(const std::string& doc, int copies) {
+// k-th copy's keys ending in "-rK" (so that every copy is a version of its own), the rest as it is;
+// with `limit`, only the first `limit` members of each. Every size, the first included, is written
+// the same way (minified by simdjson).
+std::string Spliced(const std::string& doc, int copies, std::size_t limit = SIZE_MAX) {
   simdjson::dom::parser parser;
   simdjson::dom::object root;
   if (parser.parse(doc).get_object().get(root) != simdjson::SUCCESS) return {};
@@ -98,7 +102,9 @@ std::string Spliced(const std::string& doc, int copies) {
     out += '{';
     bool first_member = true;
     for (int k = 0; k < copies; ++k) {
+      std::size_t written = 0;
       for (const auto member : members) {
+        if (written++ == limit) break;
         if (!first_member) out += ',';
         first_member = false;
         std::string key(member.key);
@@ -226,6 +232,17 @@ const Setup* BigSetup(int copies) {
   return setups[copies].get();
 }
 
+// "next" cut to its first `versions` versions and as many "time" entries, built on first use.
+const Setup* CutSetup(std::size_t versions) {
+  static std::string next;
+  static const bool have = ReadFile(kDir + "/next.json", next);
+  static std::map<std::size_t, std::unique_ptr<Setup>> setups;
+  if (!have) return nullptr;
+  auto& s = setups[versions];
+  if (s == nullptr) s = MakeSetup("next", Spliced(next, 1, versions), false);
+  return s.get();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,6 +276,17 @@ int main(int argc, char** argv) {
            std::to_string(copies))
               .c_str(),
           [copies, which](benchmark::State& state) { Measure(state, BigSetup(copies), which); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (Fetch which : {Fetch::kVersions, Fetch::kPackage}) {
+    for (std::size_t versions : {100, 1000}) {
+      benchmark::RegisterBenchmark(
+          ((which == Fetch::kVersions ? "BM_CutVersions/" : "BM_CutPackage/") +
+           std::to_string(versions))
+              .c_str(),
+          [versions, which](benchmark::State& state) { Measure(state, CutSetup(versions), which); })
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
