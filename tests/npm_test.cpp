@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -451,6 +452,57 @@ TEST(Npm, FetchVersionsMapsEveryManifest) {
   EXPECT_EQ(v130->Integrity, "");
   EXPECT_EQ(v130->Licenses, "");
   EXPECT_EQ(v130->Metadata.size(), 5u);
+}
+
+// Each version's time is its own entry of "time", in whatever order "time" lists them: the same
+// order as "versions" (after "created" and "modified"), reversed, shuffled, with entries missing
+// or more entries between them than a look-ahead would pass.
+TEST(Npm, FetchVersionsFindsEachTimeInAnyOrder) {
+  const std::vector<std::string> numbers = {"1.0.0", "1.1.0", "2.0.0", "2.1.0", "3.0.0"};
+  const auto time_of = [](std::size_t i) {
+    return "2020-01-0" + std::to_string(i + 1) + "T00:00:00Z";
+  };
+  // Each row lists the indices of `numbers` in the order "time" holds them; -1 is an entry of
+  // another name ("created", "modified" or a version no longer in "versions").
+  const std::vector<std::vector<int>> orders = {
+      {-1, -1, 0, 1, 2, 3, 4}, {4, 3, 2, 1, 0},           {2, 0, 4, 1, 3},
+      {0, -1, -1, -1, -1, 1},  {-1, -1, -1, -1, 3, 4, 0}, {1, 3},
+  };
+  for (const auto& order : orders) {
+    std::string time = R"({)";
+    int other = 0;
+    for (int i : order) {
+      if (time.size() > 1) time += ',';
+      if (i < 0) {
+        time += "\"9.9." + std::to_string(other++) + "\":\"2019-01-01T00:00:00Z\"";
+      } else {
+        time += "\"" + numbers[static_cast<std::size_t>(i)] + "\":\"" +
+                time_of(static_cast<std::size_t>(i)) + "\"";
+      }
+    }
+    time += '}';
+    std::string versions = "{";
+    for (const std::string& n : numbers) {
+      if (versions.size() > 1) versions += ',';
+      versions += "\"" + n + "\":{\"dist\":{}}";
+    }
+    versions += '}';
+    Fixture f;
+    f.Serve("p", R"({"_id":"p","versions":)" + versions + R"(,"time":)" + time + "}");
+    auto got = f.npm->FetchVersions(Context::Background(), "p");
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    ASSERT_EQ(got->size(), numbers.size());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const Version& v = (*got)[i];
+      EXPECT_EQ(v.Number, numbers[i]);
+      const bool listed = std::find(order.begin(), order.end(), static_cast<int>(i)) != order.end();
+      if (listed) {
+        EXPECT_EQ(v.PublishedAt, Timestamp::ParseRFC3339(time_of(i))) << time << " " << v.Number;
+      } else {
+        EXPECT_FALSE(v.PublishedAt.IsSet()) << time << " " << v.Number;
+      }
+    }
+  }
 }
 
 TEST(Npm, FetchVersionsOfADocumentWithoutVersions) {

@@ -14,7 +14,7 @@
 //   member empty; a value of the wrong JSON type fails the decode with a DecodeError naming the
 //   path; integers reject fractions, exponents and values outside int64; JsonValue takes anything;
 //   Timestamp takes RFC 3339 strings; records, vectors, maps (std::map, json::OrderedMap),
-//   optionals and json::Raw (a member kept as checked text) compose.
+//   optionals and json::Raw / json::RawView (a member kept as checked text) compose.
 // Descriptors are immutable after first use and safe to share between threads.
 #pragma once
 
@@ -94,6 +94,23 @@ struct Raw {
   friend bool operator==(const Raw&, const Raw&) = default;
 };
 
+/// As Raw, without the copy: the text is a view into the decoded document, so it is valid only as
+/// long as that document is. (A document decoded from a repaired copy, with invalid UTF-8 replaced,
+/// has its text copied into `copy` instead.) For one member read out of thousands while the
+/// document is still at hand.
+template <class T>
+struct RawView {
+  using value_type = T;
+  std::string_view view;
+  std::string copy;
+  /// The value's JSON text; empty when it was absent or null.
+  std::string_view Text() const { return copy.empty() ? view : std::string_view(copy); }
+  Result<T> Decode() const {
+    const std::string_view text = Text();
+    return text.empty() ? Result<T>(T{}) : json::Decode<T>(text);
+  }
+};
+
 // ---- Descriptors interpreted by the decoder ----
 
 enum class Kind : std::uint8_t {
@@ -137,6 +154,8 @@ struct TypeDesc {
   void* (*emplace)(void* optional) = nullptr;  // returns the contained value
   std::string* (*text)(void* raw) = nullptr;   // the text of a Raw
   const RecordIndex* index = nullptr;  // records; without one, keys are looked up one by one
+  /// For a RawView: stores the view of its text in the document.
+  void (*view)(void* raw, std::string_view text) = nullptr;
 };
 
 TESSARY_EXPORT const TypeDesc& StringDesc();
@@ -174,6 +193,10 @@ template <class T>
 struct IsRaw : std::false_type {};
 template <class V>
 struct IsRaw<Raw<V>> : std::true_type {};
+template <class T>
+struct IsRawView : std::false_type {};
+template <class V>
+struct IsRawView<RawView<V>> : std::true_type {};
 
 template <class T>
 void Reset(void* p) {
@@ -282,6 +305,16 @@ const TypeDesc& Describe() {
         .element = &Describe<V>(),
         .reset = &detail::Reset<T>,
         .text = [](void* p) -> std::string* { return &static_cast<T*>(p)->text; },
+    };
+    return desc;
+  } else if constexpr (detail::IsRawView<T>::value) {
+    using V = typename T::value_type;
+    static const TypeDesc desc{
+        .kind = Kind::kRaw,
+        .element = &Describe<V>(),
+        .reset = &detail::Reset<T>,
+        .text = [](void* p) -> std::string* { return &static_cast<T*>(p)->copy; },
+        .view = [](void* p, std::string_view text) { static_cast<T*>(p)->view = text; },
     };
     return desc;
   } else {

@@ -4,6 +4,7 @@
 #include "tessary/json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -33,25 +34,32 @@ bool IsASCII(std::string_view s) {
   return true;
 }
 
-inline unsigned char LowerASCII(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-// The slot hash of a key: its length and three of its bytes, ASCII letters folded to lower case, so
-// that keys differing only in ASCII letter case share a probe chain.
+// The slot hash of a key: its length and three of its bytes, each with the bit that tells ASCII
+// letter case (0x20) set, so that keys differing only in ASCII letter case share a probe chain.
+// (Other bytes that differ only in that bit share one too; the probe compares whole keys.)
 inline std::uint32_t KeyHash(std::string_view key) {
   const std::size_t n = key.size();
   if (n == 0) return 0;
-  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(LowerASCII(key[i])); };
+  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(key[i] | 0x20) & 0xFFu; };
   return static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ at(0) * 0x85EBCA77u ^
          at(n / 2) * 0xC2B2AE3Du ^ at(n - 1) * 0x27D4EB2Fu;
 }
 
-// Keys are short: comparing them in place beats a call to memcmp.
+// Keys are short: comparing them in place beats a call to memcmp. From 8 to 16 bytes, the first
+// and the last eight (which may overlap) are compared as two words.
 inline bool Same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+  if (n >= 8) {
+    std::uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
@@ -330,25 +338,40 @@ struct Text {
 
 // Both properties of `t.raw` in one pass, eight bytes at a time: a byte equal to the backslash
 // becomes zero under the XOR, and the classic test finds a zero byte; any high bit means a byte
-// beyond ASCII. This beats calls to memchr for the short texts that make up most documents.
-inline void Classify(Text& t) {
+// beyond ASCII. This beats calls to memchr for the short texts that make up most documents. The
+// last few bytes are read as the word that ends with them, shifted so that only they remain
+// (shifted-in zero bytes are neither backslashes nor high), when the text before `floor` is not
+// touched; `floor` is the start of the document.
+[[gnu::always_inline]] inline void Classify(Text& t, const char* floor) {
   const char* p = t.raw.data();
   const std::size_t n = t.raw.size();
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
   std::uint64_t any_high = 0;
   std::uint64_t any_backslash = 0;
+  const auto add = [&](std::uint64_t word) {
+    any_high |= word;
+    const std::uint64_t x = word ^ (kOnes * '\\');
+    any_backslash |= (x - kOnes) & ~x & kHighs;
+  };
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
-    any_high |= word;
-    const std::uint64_t x = word ^ (kOnes * '\\');
-    any_backslash |= (x - kOnes) & ~x & kHighs;
+    add(word);
   }
-  for (; i < n; ++i) {
-    any_high |= static_cast<unsigned char>(p[i]);
-    any_backslash |= p[i] == '\\' ? kHighs : 0;
+  if (const std::size_t rest = n - i; rest != 0) {
+    if (std::endian::native == std::endian::little &&
+        static_cast<std::size_t>(p - floor) + n >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + n - 8, 8);
+      add(word >> (8 * (8 - rest)));
+    } else {
+      for (; i < n; ++i) {
+        any_high |= static_cast<unsigned char>(p[i]);
+        any_backslash |= p[i] == '\\' ? kHighs : 0;
+      }
+    }
   }
   t.escaped = any_backslash != 0;
   t.ascii = (any_high & kHighs) == 0;
@@ -491,8 +514,15 @@ bool TooLarge(const char* p, const char* end) {
 
 class Reader {
  public:
-  Reader(std::string_view text, const std::uint32_t* positions, std::uint32_t count)
-      : text_(text.data()), end_(text.data() + text.size()), positions_(positions), count_(count) {}
+  Reader(std::string_view text, const std::uint32_t* positions, std::uint32_t count, bool borrowed)
+      : text_(text.data()),
+        end_(text.data() + text.size()),
+        positions_(positions),
+        count_(count),
+        borrowed_(borrowed) {}
+
+  /// Whether the text is the caller's document (which outlives the decode), not a repaired copy.
+  bool Borrowed() const { return borrowed_; }
 
   /// The byte the reader stands on, or NUL past the last.
   char Peek() const { return pos_ < count_ ? text_[positions_[pos_]] : '\0'; }
@@ -551,7 +581,7 @@ class Reader {
 
   /// The string the reader stands on. Its closing quote is the last quote before the next
   /// position, which is never further than white space away.
-  bool String(Failure& f, Text& out) {
+  [[gnu::always_inline]] bool String(Failure& f, Text& out) {
     const char* begin = text_ + positions_[pos_] + 1;
     const char* close = text_ + positions_[pos_ + 1];
     do {
@@ -561,11 +591,11 @@ class Reader {
       return Syntax(f, SyntaxCode::kString);
     ++pos_;
     out.raw = std::string_view(begin, static_cast<std::size_t>(close - begin));
-    Classify(out);
+    Classify(out, text_);
     return true;
   }
   /// An object member's key and the ":" after it.
-  bool Key(Failure& f, Text& key) {
+  [[gnu::always_inline]] bool Key(Failure& f, Text& key) {
     if (Peek() != '"') [[unlikely]]
       return Syntax(f, SyntaxCode::kStructure);
     if (!String(f, key)) return false;
@@ -744,6 +774,7 @@ class Reader {
   std::uint32_t count_;
   std::uint32_t pos_ = 0;
   std::uint32_t depth_ = 0;
+  bool borrowed_;
 };
 
 // ---- Any JSON value ----
@@ -881,7 +912,12 @@ bool WalkRaw(Reader& r, Failure& f, Type t, const TypeDesc& d, void* out, std::u
     return Syntax(f, SyntaxCode::kStructure);
   const std::uint32_t begin = r.Offset();
   if (!WalkValue(r, f, t, *d.element, nullptr, flags)) return false;
-  if (out != nullptr) d.text(out)->assign(r.TextSince(begin));
+  if (out == nullptr) return true;
+  if (d.view != nullptr && r.Borrowed()) {
+    d.view(out, r.TextSince(begin));
+  } else {
+    d.text(out)->assign(r.TextSince(begin));
+  }
   return true;
 }
 
@@ -1087,10 +1123,11 @@ Result<void> WithDocument(std::string_view body, Read read) {
   if (e != SyntaxCode::kNone) return std::unexpected(SyntaxError(e));
 
   Failure f;
-  Reader r(text, indexer.Positions(), indexer.Count());
+  const bool borrowed = text.data() == body.data();
+  Reader r(text, indexer.Positions(), indexer.Count(), borrowed);
   if (read(r, f)) return {};
   if (f.syntax == SyntaxCode::kNone) {
-    Reader check(text, indexer.Positions(), indexer.Count());
+    Reader check(text, indexer.Positions(), indexer.Count(), borrowed);
     Failure g;
     if (!check.Skip(g) || !(check.AtEnd() || Syntax(g, SyntaxCode::kStructure))) f = std::move(g);
   }

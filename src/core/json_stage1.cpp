@@ -21,7 +21,6 @@ namespace tessary::json {
 namespace {
 
 constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
-constexpr std::size_t kKeptCapacity = std::size_t{64} << 20;
 
 SyntaxCode FromSimdjson(simdjson::error_code e) {
   switch (e) {
@@ -98,45 +97,101 @@ simdjson::error_code ToSimdjson(SyntaxCode code) {
 
 const char* SyntaxMessage(SyntaxCode code) { return simdjson::error_message(ToSimdjson(code)); }
 
-struct Indexer::Stage1 {
+struct Shelf::Buffer {
   std::unique_ptr<simdjson::internal::dom_parser_implementation> impl;
+  std::size_t capacity = 0;
 };
 
-Indexer::Indexer() : stage1_(std::make_unique<Stage1>()) {}
+Shelf::Shelf() = default;
+Shelf::~Shelf() = default;
+
+Shelf& Shelf::Process() {
+  static Shelf* const shelf = new Shelf;  // never destroyed: threads may still parse at exit
+  return *shelf;
+}
+
+std::unique_ptr<Shelf::Buffer> Shelf::Take(std::size_t capacity) {
+  if (!full_.load(std::memory_order_relaxed)) return nullptr;
+  std::lock_guard lock(mu_);
+  if (buffer_ == nullptr || capacity_ < capacity) return nullptr;
+  capacity_ = 0;
+  full_.store(false, std::memory_order_relaxed);
+  return std::move(buffer_);
+}
+
+void Shelf::Put(std::unique_ptr<Buffer> buffer, std::chrono::steady_clock::time_point now) {
+  std::unique_ptr<Buffer> freed;  // freed outside the lock
+  std::lock_guard lock(mu_);
+  if (buffer_ != nullptr && capacity_ >= buffer->capacity) {
+    freed = std::move(buffer);
+    return;
+  }
+  freed = std::move(buffer_);
+  capacity_ = buffer->capacity;
+  buffer_ = std::move(buffer);
+  since_ = now;
+  full_.store(true, std::memory_order_relaxed);
+}
+
+void Shelf::ReleaseIdle(std::chrono::steady_clock::time_point now) {
+  if (!full_.load(std::memory_order_relaxed)) return;
+  std::unique_ptr<Buffer> freed;
+  std::lock_guard lock(mu_);
+  if (buffer_ == nullptr || now - since_ < kShelfIdle) return;
+  freed = std::move(buffer_);
+  capacity_ = 0;
+  full_.store(false, std::memory_order_relaxed);
+}
+
+std::size_t Shelf::Capacity() const {
+  std::lock_guard lock(mu_);
+  return capacity_;
+}
+
+Indexer::Indexer(BufferLimits limits, Shelf* shelf) : limits_(limits), shelf_(shelf) {}
 Indexer::~Indexer() = default;
 
 SyntaxCode Indexer::Run(std::string_view text) {
   positions_ = nullptr;
   count_ = 0;
   if (text.size() > simdjson::SIMDJSON_MAXSIZE_BYTES) return SyntaxCode::kCapacity;
-  auto& impl = stage1_->impl;
-  if (impl == nullptr || capacity_ < text.size()) {
-    const std::size_t capacity = std::max<std::size_t>(text.size(), kMinCapacity);
-    impl.reset();
+  if (buffer_ == nullptr || capacity_ < text.size()) {
+    buffer_.reset();
     capacity_ = 0;
-    if (auto e = simdjson::get_active_implementation()->create_dom_parser_implementation(
-            capacity, kMaxDepth, impl);
-        e != simdjson::SUCCESS) {
-      impl.reset();
-      return FromSimdjson(e);
+    if (text.size() > limits_.kept && shelf_ != nullptr) buffer_ = shelf_->Take(text.size());
+    if (buffer_ == nullptr) {
+      auto fresh = std::make_unique<Shelf::Buffer>();
+      fresh->capacity = std::max<std::size_t>(text.size(), kMinCapacity);
+      if (auto e = simdjson::get_active_implementation()->create_dom_parser_implementation(
+              fresh->capacity, kMaxDepth, fresh->impl);
+          e != simdjson::SUCCESS) {
+        return FromSimdjson(e);
+      }
+      buffer_ = std::move(fresh);
     }
-    capacity_ = capacity;
+    capacity_ = buffer_->capacity;
   }
-  const auto e = impl->stage1(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                              simdjson::stage1_mode::regular);
+  auto& impl = *buffer_->impl;
+  const auto e = impl.stage1(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                             simdjson::stage1_mode::regular);
   if (e != simdjson::SUCCESS) return FromSimdjson(e);
-  positions_ = impl->structural_indexes.get();
-  count_ = impl->n_structural_indexes;
+  positions_ = impl.structural_indexes.get();
+  count_ = impl.n_structural_indexes;
   return SyntaxCode::kNone;
 }
 
 void Indexer::Trim() {
-  if (capacity_ > kKeptCapacity) {
-    stage1_->impl.reset();
+  const auto now = std::chrono::steady_clock::now();
+  if (capacity_ > limits_.kept) {
+    if (capacity_ <= limits_.shelved && shelf_ != nullptr) {
+      shelf_->Put(std::move(buffer_), now);
+    }
+    buffer_.reset();
     capacity_ = 0;
     positions_ = nullptr;
     count_ = 0;
   }
+  if (shelf_ != nullptr) shelf_->ReleaseIdle(now);
 }
 
 }  // namespace tessary::json

@@ -87,13 +87,14 @@ constexpr auto JsonFields(const versionsResponse*) {
 }
 
 // The document as FetchPackage reads it. Of "time" only its kind is checked: an object, whatever
-// its entries. Every manifest is checked, but only the chosen one is decoded.
+// its entries. Every manifest is checked, but only the chosen one is decoded, from its place in the
+// document (a copy of every manifest's text would cost as much again as the document).
 struct packageResponse {
   std::string id;
   std::string description;
   JsonValue homepage;
   JsonValue repository;
-  Manifests<json::Raw<manifestInfo>> versions;
+  Manifests<json::RawView<manifestInfo>> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const packageResponse*) {
@@ -230,10 +231,13 @@ std::string URLs::Download(std::string_view name, std::string_view version) cons
 }
 
 Result<Package> Registry::ReadPackage(const Context& ctx, std::string_view name) const {
-  auto resp = GetJSON<packageResponse>(ctx, DocumentPath(name), core::On404::Package(name));
+  // The body outlives `resp`, whose manifests are views into it.
+  const auto body = GetBody(ctx, DocumentPath(name), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
+  auto resp = json::Decode<packageResponse>(*body);
   if (!resp) return std::unexpected(resp.error());
   manifestInfo manifest;
-  if (const json::Raw<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
+  if (const json::RawView<manifestInfo>* chosen = ChosenManifest(resp->versions, resp->dist_tags)) {
     auto decoded = chosen->Decode();
     if (!decoded) return std::unexpected(decoded.error());
     manifest = std::move(*decoded);
@@ -259,9 +263,21 @@ Result<std::vector<Version>> Registry::ReadVersions(const Context& ctx,
   using namespace std::string_literals;  // keys of known length
   std::vector<Version> versions;
   versions.reserve(resp->versions.size());
+  // "time" mostly lists the versions in the order "versions" does, after "created" and
+  // "modified": the next few entries after the last one found are tried before a look-up.
+  constexpr int kTimeLookahead = 3;
+  const auto times_end = resp->time.end();
+  auto next_time = resp->time.begin();
   for (auto& [number, v] : resp->versions) {
     Version& out = versions.emplace_back();
-    if (const Timestamp* time = resp->time.Find(number)) out.PublishedAt = *time;
+    auto t = next_time;
+    for (int k = 0; k < kTimeLookahead && t != times_end && t->first != number; ++k) ++t;
+    if (t != times_end && t->first == number) {
+      out.PublishedAt = t->second;
+      next_time = t + 1;
+    } else if (const Timestamp* time = resp->time.Find(number)) {
+      out.PublishedAt = *time;
+    }
     out.Number = std::move(number);
     out.Licenses = ManifestLicense(v.license, v.licenses);
     if (!v.dist.integrity.empty()) {

@@ -58,9 +58,10 @@ constexpr auto JsonFields(const dependencyManifest*) {
                       json::Checked<distInfo>("dist"));
 }
 
-// The document as FetchDependencies reads it: every manifest checked, the wanted one decoded.
+// The document as FetchDependencies reads it: every manifest checked, the wanted one decoded from
+// its place in the document.
 struct dependenciesResponse {
-  records::Manifests<json::Raw<dependencyManifest>> versions;
+  records::Manifests<json::RawView<dependencyManifest>> versions;
   StringMap dist_tags;
 };
 constexpr auto JsonFields(const dependenciesResponse*) {
@@ -77,7 +78,7 @@ constexpr auto JsonFields(const dependenciesResponse*) {
 // manifest FetchPackage describes and only when the document has no list. A list of another shape
 // counts as absent.
 struct maintainersManifest {
-  json::Raw<std::vector<maintainerInfo>> maintainers;
+  json::RawView<std::vector<maintainerInfo>> maintainers;
 };
 constexpr auto JsonFields(const maintainersManifest*) {
   return json::Fields(json::Field("maintainers", &maintainersManifest::maintainers, kAuthor),
@@ -143,9 +144,12 @@ std::vector<Dependency> ManifestDependencies(dependencyManifest& m) {
 Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
                                                            std::string_view name,
                                                            std::string_view version) const {
-  auto resp = GetJSON<dependenciesResponse>(ctx, DocumentPath(name), core::On404::Package(name));
+  // The body outlives `resp`, whose manifests are views into it.
+  const auto body = GetBody(ctx, DocumentPath(name), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
+  auto resp = json::Decode<dependenciesResponse>(*body);
   if (!resp) return std::unexpected(resp.error());
-  const json::Raw<dependencyManifest>* raw = nullptr;
+  const json::RawView<dependencyManifest>* raw = nullptr;
   if (version.empty()) {
     raw = ChosenManifest(resp->versions, resp->dist_tags);
     if (raw == nullptr) return std::vector<Dependency>{};
@@ -160,7 +164,10 @@ Result<std::vector<Dependency>> Registry::ReadDependencies(const Context& ctx,
 
 Result<std::vector<Maintainer>> Registry::ReadMaintainers(const Context& ctx,
                                                           std::string_view name) const {
-  auto resp = GetJSON<maintainersResponse>(ctx, DocumentPath(name), core::On404::Package(name));
+  // The body outlives `resp`, whose manifests' lists are views into it.
+  const auto body = GetBody(ctx, DocumentPath(name), core::On404::Package(name));
+  if (!body) return std::unexpected(body.error());
+  auto resp = json::Decode<maintainersResponse>(*body);
   if (!resp) return std::unexpected(resp.error());
   std::vector<maintainerInfo>& list = resp->maintainers;
   // A document without a list of its own (absent, null or empty) is answered from the chosen

@@ -373,6 +373,92 @@ TEST(Json, RejectsDocuments) {
   }
 }
 
+// Strings and keys are classified (escapes? beyond ASCII?) eight bytes at a time, their last bytes
+// in one word that may reach back before them: an escape or a non-ASCII byte at every place of
+// the last word must be seen, whether the text stands at the document's start or further in.
+TEST(Json, EscapesAndNonASCIIAreSeenAtEveryPlaceOfTheLastWord) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    const std::string plain(n, 'a');
+    struct Case {
+      std::string written, decoded;
+    };
+    const Case cases[] = {
+        {plain + "\\n", plain + "\n"},        {"\\t" + plain, "\t" + plain},
+        {plain + "\u00e9", plain + "\u00e9"}, {plain + "\\u00e9", plain + "\u00e9"},
+        {plain + "\\\"", plain + "\""},
+    };
+    for (const Case& c : cases) {
+      for (const std::string& before : {std::string(), std::string(R"("\\zz":{},)")}) {
+        // The value, then the same text as a key that folds onto a declared field.
+        const std::string value_doc = "{" + before + R"("name":")" + c.written + R"("})";
+        auto v = json::Decode<Doc>(value_doc);
+        ASSERT_TRUE(v.has_value()) << value_doc << ": " << v.error().Message();
+        EXPECT_EQ(v->name, c.decoded) << value_doc;
+        const std::string key_doc = "{" + before + "\"" + c.written + R"(":{"ID":"k"}})";
+        auto k = json::Decode<std::map<std::string, Doc>>(key_doc);
+        ASSERT_TRUE(k.has_value()) << key_doc << ": " << k.error().Message();
+        ASSERT_EQ(k->count(c.decoded), 1u) << key_doc;
+        EXPECT_EQ(k->at(c.decoded).upper_id, "k") << key_doc;
+      }
+    }
+  }
+  // Escaped keys find their field by the decoded text, however short and wherever they stand.
+  for (const char* doc : {R"({"n\u0061me":"x"})", R"({"\u006eame":"x"})",
+                          R"({"\\":1,"nam\u0065":"x"})", R"({"NAM\u0045":"x"})"}) {
+    auto d = json::Decode<Doc>(doc);
+    ASSERT_TRUE(d.has_value()) << doc;
+    EXPECT_EQ(d->name, "x") << doc;
+  }
+}
+
+struct LazyView {
+  json::RawView<Dist> one;
+  json::OrderedMap<json::RawView<Dist>> many;
+  json::RawView<Dist> loose;
+};
+constexpr auto JsonFields(const LazyView*) {
+  return json::Fields(json::Field("one", &LazyView::one), json::Field("many", &LazyView::many),
+                      json::Field("loose", &LazyView::loose, json::kLenient));
+}
+
+TEST(Json, RawViewMembersPointIntoTheDocumentOrCopyARepairedOne) {
+  const std::string body =
+      "{\"one\" : {\"size\": 3, \"zzz\": [1, {}]} \n, \"many\": {\"a\": {\"tarball\": "
+      "\"t\\u00e9\"}, \"b\":{}, \"c\": null}, \"loose\": {\"size\": \"big\"}}";
+  auto r = json::Decode<LazyView>(body);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  // The texts are those Raw keeps, read in place: no copy.
+  const auto inside = [&](std::string_view v) {
+    return v.data() >= body.data() && v.data() + v.size() <= body.data() + body.size();
+  };
+  EXPECT_EQ(r->one.Text(), R"({"size": 3, "zzz": [1, {}]})");
+  EXPECT_TRUE(inside(r->one.view));
+  EXPECT_TRUE(r->one.copy.empty());
+  EXPECT_EQ(r->one.Decode()->size, 3);
+  const json::RawView<Dist>* a = r->many.Find("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(inside(a->view));
+  EXPECT_EQ(a->Decode()->tarball, "t\u00e9");
+  EXPECT_EQ(r->many.Find("b")->Text(), "{}");
+  for (const json::RawView<Dist>* empty : {r->many.Find("c"), &r->loose}) {
+    EXPECT_EQ(empty->Text(), "");
+    auto d = empty->Decode();
+    ASSERT_TRUE(d.has_value()) << d.error().Message();
+    EXPECT_EQ(d->size, 0);
+  }
+
+  // Invalid UTF-8 is decoded from a repaired copy, which dies with the decode: the text is
+  // copied, with the replacement in it.
+  const std::string bad =
+      "{\"one\": {\"tarball\": \"a\xff"
+      "b\"}}";
+  auto repaired = json::Decode<LazyView>(bad);
+  ASSERT_TRUE(repaired.has_value()) << repaired.error().Message();
+  EXPECT_EQ(repaired->one.copy, "{\"tarball\": \"a\uFFFDb\"}");
+  EXPECT_EQ(repaired->one.Text(), repaired->one.copy);
+  EXPECT_EQ(repaired->one.Decode()->tarball, "a\uFFFDb");
+}
+
 struct Lazy {
   json::Raw<Dist> one;
   std::map<std::string, json::Raw<Dist>> many;

@@ -39,10 +39,11 @@ struct CliInput {
 };
 
 // The environment of the child: ours without proxy settings, so that requests to 127.0.0.1 can
-// never be sent anywhere else.
+// never be sent anywhere else, and without a developer's own cache, which must not answer them.
 inline std::vector<std::string> ChildEnvironment() {
   static constexpr std::string_view kDropped[] = {
-      "http_proxy=", "https_proxy=", "all_proxy=", "HTTP_PROXY=", "HTTPS_PROXY=", "ALL_PROXY="};
+      "http_proxy=",  "https_proxy=", "all_proxy=",    "HTTP_PROXY=",
+      "HTTPS_PROXY=", "ALL_PROXY=",   "TESSARY_CACHE="};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry = *e;
