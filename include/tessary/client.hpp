@@ -64,8 +64,9 @@ struct CurlOptions {
   std::string CAFile;
 };
 
-/// The libcurl transport. Every curl transport in the process shares one connection, DNS and TLS
-/// session cache, so requests to one host reuse kept-alive connections (HTTP/2 where offered).
+/// The libcurl transport. Every curl transport in the process shares one pool of handles, each
+/// keeping its kept-alive connections (HTTP/2 where offered), and one DNS and TLS session cache; a
+/// CA file is read once for the whole process.
 TESSARY_EXPORT std::shared_ptr<Transport> NewCurlTransport(CurlOptions options = {});
 
 /// Consulted before every attempt; blocks until the caller's rate policy allows one more request.
