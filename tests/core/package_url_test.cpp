@@ -124,15 +124,6 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
        "12.3.1",
        {},
        ""},
-      // A scope written raw: an "@" before the last "/" is not the version's.
-      {"pkg:npm/@angular/animation@12.3.1",
-       "pkg:npm/%40angular/animation@12.3.1",
-       "npm",
-       "@angular",
-       "animation",
-       "12.3.1",
-       {},
-       ""},
       // The npm registry's names are case-sensitive and older packages have upper-case letters:
       // lower-casing would name another package.
       {"pkg:npm/JSONStream@1.3.5",
@@ -312,6 +303,8 @@ TEST(PackageURLTest, OtherSpellingsParseToTheSameValue) {
       {"pkg:golang/google.golang.org/genproto@abcdedf#googleapis/api/annotations",
        {"pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/%2E%2E/api/annotations/",
         "pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/../api/./annotations/"}},
+      // A scope written raw: an "@" before the last "/" is not the version's.
+      {"pkg:npm/%40angular/animation@12.3.1", {"pkg:npm/@angular/animation@12.3.1"}},
   };
   for (const auto& c : cases) {
     auto want = PackageURL::Parse(c.canonical);
