@@ -18,11 +18,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "bench_support.hpp"
 #include "support/fake_transport.hpp"
 #include "support/test_server.hpp"
 #include "tessary/cache.hpp"
@@ -31,19 +31,11 @@
 namespace {
 
 using tessary::Context;
+using tessary::bench::ReadNPMDocument;
 using tessary::testing::FakeClient;
 using tessary::testing::FakeTransport;
 
 constexpr char kBase[] = "http://registry.test";
-
-bool ReadDocument(const std::string& name, std::string& out) {
-  std::ifstream in(std::string(TESSARY_FIXTURES_DIR "/npm/") + name + ".json", std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  out.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
-}
 
 // A scratch directory, removed at the end.
 class Scratch {
@@ -72,7 +64,7 @@ std::shared_ptr<tessary::CacheStore> Store(const Scratch& dir) {
 
 void BM_FetchVersions(benchmark::State& state, const std::string& name, bool cached) {
   std::string body;
-  if (!ReadDocument(name, body)) {
+  if (!ReadNPMDocument(name, body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }
@@ -106,7 +98,7 @@ void BM_FetchVersions(benchmark::State& state, const std::string& name, bool cac
 
 void BM_StoreGet(benchmark::State& state, const std::string& name) {
   tessary::CacheEntry entry;
-  if (!ReadDocument(name, entry.Body)) {
+  if (!ReadNPMDocument(name, entry.Body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }
@@ -139,7 +131,7 @@ struct LoopbackSetup {
 
 void BM_Loopback(benchmark::State& state, const std::string& name, bool cached) {
   LoopbackSetup s;
-  if (!ReadDocument(name, s.body)) {
+  if (!ReadNPMDocument(name, s.body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }

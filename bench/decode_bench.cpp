@@ -25,13 +25,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "tessary/tessary.hpp"
 
 namespace {
@@ -41,15 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kBase[] = "http://registry.test";
 const std::string kDir = TESSARY_FIXTURES_DIR "/npm";
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  out.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
-}
 
 long MinorFaults() {
   rusage u{};
@@ -223,7 +214,7 @@ void Measure(benchmark::State& state, const Setup* s, Fetch which) {
 // The big documents are built once, on first use, and kept for the whole run.
 const Setup* BigSetup(int copies) {
   static std::string next;
-  static const bool have = ReadFile(kDir + "/next.json", next);
+  static const bool have = tessary::bench::ReadWholeFile(kDir + "/next.json", next);
   static std::unique_ptr<Setup> setups[9];
   if (!have) return nullptr;
   if (setups[copies] == nullptr) {
@@ -235,7 +226,7 @@ const Setup* BigSetup(int copies) {
 // "next" cut to its first `versions` versions and as many "time" entries, built on first use.
 const Setup* CutSetup(std::size_t versions) {
   static std::string next;
-  static const bool have = ReadFile(kDir + "/next.json", next);
+  static const bool have = tessary::bench::ReadWholeFile(kDir + "/next.json", next);
   static std::map<std::size_t, std::unique_ptr<Setup>> setups;
   if (!have) return nullptr;
   auto& s = setups[versions];
@@ -258,7 +249,7 @@ int main(int argc, char** argv) {
   static std::vector<std::unique_ptr<Setup>> setups;
   for (const auto& [size, name] : docs) {
     std::string body;
-    if (!ReadFile(kDir + "/" + name + ".json", body)) continue;
+    if (!tessary::bench::ReadWholeFile(kDir + "/" + name + ".json", body)) continue;
     setups.push_back(MakeSetup(name, std::move(body), true));
     const Setup* s = setups.back().get();
     for (Fetch which : {Fetch::kVersions, Fetch::kPackage}) {

@@ -2,12 +2,11 @@
 // npm adapter's response: the whole document is validated, the used members are stored.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "tessary/json.hpp"
 
 namespace npmbench {
@@ -71,19 +70,9 @@ constexpr auto JsonFields(const Package*) {
       json::Field("dist-tags", &Package::dist_tags));
 }
 
-// The whole document, or false when the fixture is absent.
-bool ReadDocument(const std::string& name, std::string& out) {
-  std::ifstream in(std::string(TESSARY_FIXTURES_DIR "/npm/") + name + ".json", std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
-}
-
 void BM_DecodeNpm(benchmark::State& state, const std::string& name) {
   std::string body;
-  if (!ReadDocument(name, body)) {
+  if (!tessary::bench::ReadNPMDocument(name, body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }
@@ -103,7 +92,7 @@ void BM_DecodeNpm(benchmark::State& state, const std::string& name) {
 // checked.
 void BM_CheckNpm(benchmark::State& state, const std::string& name) {
   std::string body;
-  if (!ReadDocument(name, body)) {
+  if (!tessary::bench::ReadNPMDocument(name, body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }
@@ -120,7 +109,7 @@ void BM_CheckNpm(benchmark::State& state, const std::string& name) {
 
 void BM_ParseNpm(benchmark::State& state, const std::string& name) {
   std::string body;
-  if (!ReadDocument(name, body)) {
+  if (!tessary::bench::ReadNPMDocument(name, body)) {
     state.SkipWithError(("fixture absent: npm/" + name + ".json").c_str());
     return;
   }

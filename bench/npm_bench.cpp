@@ -24,27 +24,19 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "support/fake_transport.hpp"
 #include "tessary/tessary.hpp"
 
 namespace {
 
 using tessary::Context;
+using tessary::bench::ReadNPMDocument;
 using tessary::testing::FakeClient;
 using tessary::testing::FakeTransport;
 
 constexpr char kBase[] = "http://registry.test";
 const char* const kDocuments[] = {"lodash", "react", "typescript", "next"};
-
-// The whole file in one allocation of its exact size, or false when it is absent.
-bool ReadDocument(const std::string& name, std::string& out) {
-  std::ifstream in(std::string(TESSARY_FIXTURES_DIR "/npm/") + name + ".json", std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  out.resize(static_cast<std::size_t>(in.tellg()));
-  in.seekg(0);
-  return static_cast<bool>(in.read(out.data(), static_cast<std::streamsize>(out.size())));
-}
 
 struct Setup {
   std::size_t size = 0;
@@ -55,7 +47,7 @@ struct Setup {
 // An adapter whose transport answers the document of `name`, or nothing when it is absent.
 bool MakeSetup(const std::string& name, Setup& s) {
   std::string body;
-  if (!ReadDocument(name, body)) return false;
+  if (!ReadNPMDocument(name, body)) return false;
   s.size = body.size();
   s.fake = std::make_shared<FakeTransport>();
   s.fake->AddJSON(std::string(kBase) + "/" + name, std::move(body));
@@ -135,15 +127,8 @@ void BM_FetchMaintainers(benchmark::State& state, const std::string& name) {
 
 // A "VmRSS" / "VmHWM" figure of /proc/self/status in bytes, or -1.
 long StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') {
-      return std::atol(line.c_str() + n + 1) * 1024;
-    }
-  }
-  return -1;
+  const long kb = tessary::bench::StatusKB(key);
+  return kb < 0 ? -1 : kb * 1024;
 }
 
 // Resets the peak resident size (VmHWM) to the current one.

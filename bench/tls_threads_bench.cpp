@@ -19,19 +19,15 @@
 // no handle, connection, TLS session or CA store left from an earlier run. The server is a
 // process of its own, so its CPU is not counted. The time column is the batch's wall time.
 // Skips when the fixtures are absent.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 #include <httplib.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,10 +40,19 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
+#include "support/gzip.hpp"
+#include "support/loopback.hpp"
 #include "support/test_certificate.hpp"
+#include "support/test_server.hpp"
 #include "tessary/tessary.hpp"
 
 namespace {
+
+using tessary::bench::NPMDocumentPath;
+using tessary::bench::ReadNPMDocument;
+using tessary::bench::ReadWholeFile;
+using tessary::bench::StatusKB;
 
 const char* const kDocuments[] = {"lodash", "react", "typescript"};
 // "mix": fetch i asks for kMix[i % 10], a few large documents among many small ones.
@@ -69,79 +74,35 @@ struct Setup {
 };
 Setup g_setup;
 
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-std::string Gzip(const std::string& in) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  std::string out(deflateBound(&z, static_cast<uLong>(in.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // httplib listens with a backlog of 5: 32 clients connecting at once would have SYNs dropped and
 // retried a second later. Listening again on the bound socket raises it.
 void RaiseBacklog(int port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return;
-  while (dirent* entry = readdir(dir)) {
-    const int fd = std::atoi(entry->d_name);
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
+  for (const int fd : tessary::testing::SocketsOnLocalPort(port)) {
     int listening = 0;
     socklen_t opt_len = sizeof listening;
-    if (entry->d_name[0] == '.' ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
-        local.sin_family != AF_INET || ntohs(local.sin_port) != port ||
-        getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &opt_len) != 0 || listening == 0) {
-      continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &opt_len) == 0 && listening != 0) {
+      listen(fd, 1024);
     }
-    listen(fd, 1024);
   }
-  closedir(dir);
 }
-
-// Counts accepted connections: the server's task queue gets one job per connection.
-class CountingQueue final : public httplib::TaskQueue {
- public:
-  CountingQueue(std::size_t threads, std::atomic<long>& count) : pool_(threads), count_(count) {}
-  void enqueue(std::function<void()> fn) override {
-    ++count_;
-    pool_.enqueue(std::move(fn));
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  httplib::ThreadPool pool_;
-  std::atomic<long>& count_;
-};
 
 // The server process: serves /DOC over TLS for every fixture present, and over plain HTTP on a
 // port of its own /connections (the TLS connections accepted so far, as text). Writes the two
 // ports to `fd`, then serves until killed (or its parent ends).
 [[noreturn]] void RunServer(const tessary::testing::TestCertificate& cert, bool chunked, int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  static std::atomic<long> connections{0};
+  static std::atomic<std::size_t> connections{0};
   httplib::SSLServer server(cert.CertFile().c_str(), cert.KeyFile().c_str());
-  server.new_task_queue = [] { return new CountingQueue(96, connections); };
+  server.new_task_queue = [] {
+    return new tessary::testing::ConnectionCountingQueue(96, connections);
+  };
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(30);
   server.set_tcp_nodelay(true);
   for (const char* doc : kDocuments) {
     std::string body;
-    if (!ReadFile(std::string(TESSARY_FIXTURES_DIR "/npm/") + doc + ".json", body)) continue;
-    auto gz = std::make_shared<const std::string>(Gzip(body));
+    if (!ReadNPMDocument(doc, body)) continue;
+    auto gz = std::make_shared<const std::string>(tessary::testing::Gzip(body));
     // "; charset=utf-8" keeps httplib from compressing the (already compressed) body again.
     server.Get(
         std::string("/") + doc, [gz, chunked](const httplib::Request&, httplib::Response& res) {
@@ -181,18 +142,6 @@ double CPUSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
-long StatusKB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':') {
-      return std::atol(line.c_str() + n + 1);
-    }
-  }
-  return -1;
 }
 
 struct Figures {
@@ -307,7 +256,8 @@ bool WriteCAFile(const tessary::testing::TestCertificate& cert, bool bundle) {
   }
   std::string system;
   std::string own;
-  if (!ReadFile("/etc/ssl/certs/ca-certificates.crt", system) || !ReadFile(cert.CertFile(), own)) {
+  if (!ReadWholeFile("/etc/ssl/certs/ca-certificates.crt", system) ||
+      !ReadWholeFile(cert.CertFile(), own)) {
     return false;
   }
   g_setup.ca_file = cert.CertFile() + ".bundle";
@@ -341,7 +291,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(bench_argc, args.data())) return 1;
 
   for (const char* doc : kDocuments) {
-    if (!std::ifstream(std::string(TESSARY_FIXTURES_DIR "/npm/") + doc + ".json")) {
+    if (!std::ifstream(NPMDocumentPath(doc))) {
       g_setup.absent.emplace_back(doc);
     }
   }

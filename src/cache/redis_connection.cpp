@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace tessary::cache {
 namespace {
@@ -21,30 +22,6 @@ constexpr std::string_view kTimedOut = "timed out";
 Error BadURL(std::string_view why) {
   return MakePlainError("redis: invalid URL (want redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]): " +
                         std::string(why));
-}
-
-std::optional<std::string> PercentDecode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hex(s[i + 1]);
-    const int lo = hex(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
 }
 
 std::optional<int> ParseDecimal(std::string_view s, int max) {
@@ -161,8 +138,8 @@ Result<RedisAddress> ParseRedisURL(std::string_view url) {
       return std::unexpected(
           BadURL("credentials need a password, as :PASSWORD@ or USER:PASSWORD@"));
     }
-    auto user = PercentDecode(userinfo.substr(0, colon));
-    auto password = PercentDecode(userinfo.substr(colon + 1));
+    auto user = core::PercentDecode(userinfo.substr(0, colon));
+    auto password = core::PercentDecode(userinfo.substr(colon + 1));
     if (!user || !password) return std::unexpected(BadURL("bad percent-escape in the credentials"));
     if (password->empty()) return std::unexpected(BadURL("the password is empty"));
     address.User = std::move(*user);

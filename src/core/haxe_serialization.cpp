@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "core/url.hpp"
 #include "tessary/timestamp.hpp"
 
 namespace tessary::core::haxe {
@@ -31,13 +32,6 @@ constexpr std::string_view kBase64 =
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // How big a decoded value is: its values counted one by one, and its nesting height (1 for a
 // value that holds none).
@@ -171,8 +165,8 @@ class Reader {
       } else if (c != '%') {
         s += c;
       } else {
-        const int hi = i + 2 < raw->size() ? HexValue((*raw)[i + 1]) : -1;
-        const int lo = i + 2 < raw->size() ? HexValue((*raw)[i + 2]) : -1;
+        const int hi = i + 2 < raw->size() ? HexDigitValue((*raw)[i + 1]) : -1;
+        const int lo = i + 2 < raw->size() ? HexDigitValue((*raw)[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
           pos_ = start;
           Fail("bad escape in a string");
@@ -538,15 +532,11 @@ void Writer::WriteString(const std::string& s) {
   strings_.emplace(s, index);
   std::string encoded;
   encoded.reserve(s.size());
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : s) {
     if (Unreserved(c)) {
       encoded += c;
     } else {
-      const auto b = static_cast<unsigned char>(c);
-      encoded += '%';
-      encoded += kHex[b >> 4];
-      encoded += kHex[b & 0x0F];
+      AppendPercentEscape(encoded, c);
     }
   }
   out_ += 'y';

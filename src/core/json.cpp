@@ -156,13 +156,6 @@ Indexer& ThreadIndexer() {
   return indexer;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Every backslash escape in the text is one of JSON's. Checked once for the whole text, so that
 // skipped strings need no look at all and read strings are unescaped without checks. (The first
 // stage pairs backslashes the same way, so a backslash pairs here as it does inside its string.)
@@ -186,7 +179,7 @@ bool EscapesValid(std::string_view text) {
       case 'u':
         if (end - p < 6) return false;
         for (int k = 2; k < 6; ++k) {
-          if (HexValue(p[k]) < 0) return false;
+          if (core::HexDigitValue(p[k]) < 0) return false;
         }
         p += 6;
         break;
@@ -379,7 +372,7 @@ struct Text {
 
 unsigned Hex4(const char* p) {
   unsigned v = 0;
-  for (int k = 0; k < 4; ++k) v = v * 16 + static_cast<unsigned>(HexValue(p[k]));
+  for (int k = 0; k < 4; ++k) v = v * 16 + static_cast<unsigned>(core::HexDigitValue(p[k]));
   return v;
 }
 

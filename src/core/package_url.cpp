@@ -13,11 +13,10 @@
 #include "core/builtin.hpp"
 #include "core/package_url.hpp"
 #include "core/text.hpp"
+#include "core/url.hpp"
 
 namespace tessary {
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 constexpr bool IsAlnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -41,39 +40,17 @@ void AppendEncoded(std::string& out, std::string_view s, Keep keep) {
     if (keep(c)) {
       out += c;
     } else {
-      const auto b = static_cast<unsigned char>(c);
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
+      core::AppendPercentEscape(out, c);
     }
   }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // `s` percent-decoded, or the bad escape (up to three characters from its "%") as the error.
 std::expected<std::string, std::string> Decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    const int hi = i + 1 < s.size() ? HexValue(s[i + 1]) : -1;
-    const int lo = i + 2 < s.size() ? HexValue(s[i + 2]) : -1;
-    if (hi < 0 || lo < 0) {
-      return std::unexpected("bad percent escape \"" + std::string(s.substr(i, 3)) + "\"");
-    }
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
+  std::size_t bad = 0;
+  auto out = core::PercentDecode(s, &bad);
+  if (!out) return std::unexpected("bad percent escape \"" + std::string(s.substr(bad, 3)) + "\"");
+  return std::move(*out);
 }
 
 // The non-empty "/"-separated segments of `s`, joined with "/"; with `drop_dots`, "." and ".."

@@ -37,6 +37,14 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 char32_t DecodeRune(std::string_view s, std::size_t& i);
 void AppendRune(std::string& out, char32_t c);
 
+/// The value of hexadecimal digit `c` (either case), or -1 when `c` is not one.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /// The decimal integer that `s` is exactly (optional sign, digits, within int64), or nothing.
 std::optional<std::int64_t> ParseInt64(std::string_view s);
 

@@ -11,17 +11,8 @@
 namespace tessary::core {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 constexpr bool IsAlnum(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
-void AppendEscaped(std::string& out, char c) {
-  const auto b = static_cast<unsigned char>(c);
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0x0F];
 }
 
 struct Authority {
@@ -73,8 +64,36 @@ std::string EscapePathSegment(std::string_view s, std::string_view keep) {
     if (IsAlnum(c) || keep.find(c) != std::string_view::npos) {
       out += c;
     } else {
-      AppendEscaped(out, c);
+      AppendPercentEscape(out, c);
     }
+  }
+  return out;
+}
+
+void AppendPercentEscape(std::string& out, char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto b = static_cast<unsigned char>(c);
+  out += '%';
+  out += kHex[b >> 4];
+  out += kHex[b & 0x0F];
+}
+
+std::optional<std::string> PercentDecode(std::string_view s, std::size_t* bad_escape) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      out += s[i];
+      continue;
+    }
+    const int hi = i + 1 < s.size() ? HexDigitValue(s[i + 1]) : -1;
+    const int lo = i + 2 < s.size() ? HexDigitValue(s[i + 2]) : -1;
+    if (hi < 0 || lo < 0) {
+      if (bad_escape != nullptr) *bad_escape = i;
+      return std::nullopt;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
   }
   return out;
 }
@@ -88,7 +107,7 @@ std::string EscapeQueryValue(std::string_view s) {
     } else if (c == ' ') {
       out += '+';
     } else {
-      AppendEscaped(out, c);
+      AppendPercentEscape(out, c);
     }
   }
   return out;
@@ -101,7 +120,7 @@ std::string EscapeForWire(std::string_view url) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x21 || b >= 0x7F ||
         std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-      AppendEscaped(out, c);
+      AppendPercentEscape(out, c);
     } else {
       out += c;
     }

@@ -1,6 +1,7 @@
 // Escaping and checking of the texts that go into request URLs.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@ std::optional<Error> CheckRequestName(std::string_view name);
 std::string EscapePathSegment(std::string_view s, std::string_view keep = "-_.~");
 /// `s` as a query value (application/x-www-form-urlencoded: blank as "+").
 std::string EscapeQueryValue(std::string_view s);
+
+/// Appends byte `c` as "%XX" (upper-case hexadecimal).
+void AppendPercentEscape(std::string& out, char c);
+
+/// `s` with every "%XX" (hexadecimal digits of either case) replaced by that byte; nothing when a
+/// "%" is not followed by two hexadecimal digits, with the offset of that "%" in `bad_escape` when
+/// given. Nothing else is changed ("+" stays "+").
+std::optional<std::string> PercentDecode(std::string_view s, std::size_t* bad_escape = nullptr);
 
 /// The URL as sent on the wire: bytes not allowed in a URL (space, control characters, non-ASCII,
 /// and "<>\^`{|}) percent-encoded; everything else unchanged.

@@ -45,13 +45,6 @@ bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-int HexValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Lexer {
  public:
   explicit Lexer(std::string_view src) : src_(src) {}
@@ -197,8 +190,8 @@ class Lexer {
           while (pos_ < src_.size() && IsBlank(src_[pos_])) ++pos_;
           break;
         case 'x': {
-          int hi = pos_ + 1 < src_.size() ? HexValue(src_[pos_ + 1]) : -1;
-          int lo = pos_ + 2 < src_.size() ? HexValue(src_[pos_ + 2]) : -1;
+          int hi = pos_ + 1 < src_.size() ? core::HexDigitValue(src_[pos_ + 1]) : -1;
+          int lo = pos_ + 2 < src_.size() ? core::HexDigitValue(src_[pos_ + 2]) : -1;
           if (hi < 0 || lo < 0) return {Tok::kError, {}};
           out.push_back(static_cast<char>(hi * 16 + lo));
           pos_ += 3;
@@ -209,8 +202,8 @@ class Lexer {
           std::size_t p = pos_ + 2;
           char32_t cp = 0;
           std::size_t digits = 0;
-          for (; p < src_.size() && HexValue(src_[p]) >= 0; ++p, ++digits) {
-            cp = cp * 16 + static_cast<char32_t>(HexValue(src_[p]));
+          for (; p < src_.size() && core::HexDigitValue(src_[p]) >= 0; ++p, ++digits) {
+            cp = cp * 16 + static_cast<char32_t>(core::HexDigitValue(src_[p]));
             if (cp > 0x10FFFF) return {Tok::kError, {}};
           }
           if (digits == 0 || p >= src_.size() || src_[p] != '}') return {Tok::kError, {}};

@@ -3,10 +3,8 @@
 // fallback while Redis is away. Grants are counted from the script, never timed.
 #include "cache/redis_rate_limiter.hpp"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,14 +36,9 @@ constexpr double kNoRefill = 1e-6;
 class DeadPort {
  public:
   DeadPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    url_ = "redis://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    const testing::LoopbackSocket bound = testing::BindLoopbackSocket();
+    fd_ = bound.fd;
+    url_ = testing::LoopbackRedisURL(bound.port);
   }
   ~DeadPort() { ::close(fd_); }
   DeadPort(const DeadPort&) = delete;
@@ -249,15 +242,10 @@ TEST(RedisRateLimiterFallback, NoServerAtAllStillLimits) {
 class OneAnswerServer {
  public:
   explicit OneAnswerServer(std::string reply) : reply_(std::move(reply)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    const testing::LoopbackSocket bound = testing::BindLoopbackSocket();
+    fd_ = bound.fd;
     ::listen(fd_, 8);
-    url_ = "redis://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    url_ = testing::LoopbackRedisURL(bound.port);
     thread_ = std::thread([this] {
       for (;;) {
         const int c = ::accept(fd_, nullptr, nullptr);

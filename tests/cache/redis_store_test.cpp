@@ -1,10 +1,8 @@
 // The Redis store: its URL, the stored record's checks, and the store against a real
 // redis-server on 127.0.0.1 (round trips, TTLs, damaged values, credentials, a server that goes
 // away and comes back, many threads). Server tests skip when redis-server is not installed.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -388,14 +386,9 @@ TEST_F(RedisStoreTest, ServerThatStopsAnsweringTimesOut) {
 class SlammingListener {
  public:
   SlammingListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    const testing::LoopbackSocket bound = testing::BindLoopbackSocket();
+    fd_ = bound.fd;
+    port_ = bound.port;
     ::listen(fd_, 64);
     thread_ = std::thread([this] {
       for (;;) {
@@ -428,7 +421,7 @@ class SlammingListener {
 
 TEST(RedisStoreBackoff, ABrokenServerIsNotRedialledOnEveryCall) {
   SlammingListener listener;
-  auto store = OpenRedisStore({.URL = "redis://127.0.0.1:" + std::to_string(listener.Port())});
+  auto store = OpenRedisStore({.URL = testing::LoopbackRedisURL(listener.Port())});
   ASSERT_TRUE(store.has_value());
   for (int i = 0; i < 50; ++i) {
     auto got = (*store)->Get("k");

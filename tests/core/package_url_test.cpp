@@ -71,23 +71,6 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
        "abcdedf",
        {},
        "googleapis/api/annotations"},
-      // "." and "..", written raw or encoded, are dropped from a subpath, never followed.
-      {"pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/%2E%2E/api/annotations/",
-       "pkg:golang/google.golang.org/genproto@abcdedf#googleapis/api/annotations",
-       "golang",
-       "google.golang.org",
-       "genproto",
-       "abcdedf",
-       {},
-       "googleapis/api/annotations"},
-      {"pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/../api/./annotations/",
-       "pkg:golang/google.golang.org/genproto@abcdedf#googleapis/api/annotations",
-       "golang",
-       "google.golang.org",
-       "genproto",
-       "abcdedf",
-       {},
-       "googleapis/api/annotations"},
       {"pkg:bitbucket/birKenfeld/pyGments-main@244fd47e07d1014f0aed9c",
        "pkg:bitbucket/birkenfeld/pygments-main@244fd47e07d1014f0aed9c",
        "bitbucket",
@@ -141,15 +124,6 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
        "12.3.1",
        {},
        ""},
-      // A scope written raw: an "@" before the last "/" is not the version's.
-      {"pkg:npm/@angular/animation@12.3.1",
-       "pkg:npm/%40angular/animation@12.3.1",
-       "npm",
-       "@angular",
-       "animation",
-       "12.3.1",
-       {},
-       ""},
       // The npm registry's names are case-sensitive and older packages have upper-case letters:
       // lower-casing would name another package.
       {"pkg:npm/JSONStream@1.3.5",
@@ -179,30 +153,6 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
       {"pkg:Rpm/fedora/curl@7.50.3-1.fc25?Arch=i386&Distro=fedora-25",
        "pkg:rpm/fedora/curl@7.50.3-1.fc25?arch=i386&distro=fedora-25", "rpm", "fedora", "curl",
        "7.50.3-1.fc25", Qualifiers{{"arch", "i386"}, {"distro", "fedora-25"}}, ""},
-      {"pkg:///maven/org.apache.commons/io",
-       "pkg:maven/org.apache.commons/io",
-       "maven",
-       "org.apache.commons",
-       "io",
-       "",
-       {},
-       ""},
-      {"pkg:maven//org.apache.commons/io",
-       "pkg:maven/org.apache.commons/io",
-       "maven",
-       "org.apache.commons",
-       "io",
-       "",
-       {},
-       ""},
-      {"pkg://maven/org.apache.commons/io/",
-       "pkg:maven/org.apache.commons/io",
-       "maven",
-       "org.apache.commons",
-       "io",
-       "",
-       {},
-       ""},
       {"pkg:maven/HTTPClient/HTTPClient@0.3-3",
        "pkg:maven/HTTPClient/HTTPClient@0.3-3",
        "maven",
@@ -334,6 +284,38 @@ TEST(PackageURLTest, ParsesAndWritesTheSuiteCases) {
     ASSERT_TRUE(again) << again.error().Message();
     EXPECT_EQ(*again, *purl);
     EXPECT_EQ(again->String(), c.canonical);
+  }
+}
+
+// Other spellings of values the table above checks component by component: each parses to the
+// same value as its canonical form and is written as that form.
+TEST(PackageURLTest, OtherSpellingsParseToTheSameValue) {
+  struct Case {
+    std::string canonical;
+    std::vector<std::string> spellings;
+  };
+  const std::vector<Case> cases = {
+      // Slashes after the scheme, doubled ones and a trailing one are dropped.
+      {"pkg:maven/org.apache.commons/io",
+       {"pkg:///maven/org.apache.commons/io", "pkg:maven//org.apache.commons/io",
+        "pkg://maven/org.apache.commons/io/"}},
+      // "." and "..", written raw or encoded, are dropped from a subpath, never followed.
+      {"pkg:golang/google.golang.org/genproto@abcdedf#googleapis/api/annotations",
+       {"pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/%2E%2E/api/annotations/",
+        "pkg:GOLANG/google.golang.org/genproto@abcdedf#/googleapis/../api/./annotations/"}},
+      // A scope written raw: an "@" before the last "/" is not the version's.
+      {"pkg:npm/%40angular/animation@12.3.1", {"pkg:npm/@angular/animation@12.3.1"}},
+  };
+  for (const auto& c : cases) {
+    auto want = PackageURL::Parse(c.canonical);
+    ASSERT_TRUE(want) << want.error().Message();
+    for (const std::string& spelling : c.spellings) {
+      SCOPED_TRACE(spelling);
+      auto purl = PackageURL::Parse(spelling);
+      ASSERT_TRUE(purl) << purl.error().Message();
+      EXPECT_EQ(*purl, *want);
+      EXPECT_EQ(purl->String(), c.canonical);
+    }
   }
 }
 
@@ -495,6 +477,15 @@ TEST(PackageURLTest, MapsEveryEcosystemToItsTypeAndBack) {
   EXPECT_EQ(PURLTypeOfEcosystem("NPM"), "");
 }
 
+// Checks that `target` resolved and names `want`, component by component.
+void ExpectTarget(const Result<PackageTarget>& target, const PackageTarget& want) {
+  ASSERT_TRUE(target) << target.error().Message();
+  EXPECT_EQ(target->Ecosystem, want.Ecosystem);
+  EXPECT_EQ(target->Name, want.Name);
+  EXPECT_EQ(target->Version, want.Version);
+  EXPECT_EQ(target->BaseURL, want.BaseURL);
+}
+
 TEST(PackageURLTest, ResolvesToWhatEachAdapterTakes) {
   const std::vector<std::pair<std::string, PackageTarget>> cases = {
       {"pkg:cargo/serde@1.0.0", {"cargo", "serde", "1.0.0", ""}},
@@ -546,12 +537,7 @@ TEST(PackageURLTest, ResolvesToWhatEachAdapterTakes) {
   };
   for (const auto& [text, want] : cases) {
     SCOPED_TRACE(text);
-    auto target = ResolvePackageURL(text);
-    ASSERT_TRUE(target) << target.error().Message();
-    EXPECT_EQ(target->Ecosystem, want.Ecosystem);
-    EXPECT_EQ(target->Name, want.Name);
-    EXPECT_EQ(target->Version, want.Version);
-    EXPECT_EQ(target->BaseURL, want.BaseURL);
+    ExpectTarget(ResolvePackageURL(text), want);
   }
 }
 
@@ -653,12 +639,7 @@ TEST(PackageURLTest, EveryAdapterWritesCanonicalPURLsThatResolveBack) {
         auto parsed = PackageURL::Parse(written);
         ASSERT_TRUE(parsed) << parsed.error().Message();
         EXPECT_EQ(parsed->String(), written);
-        auto target = ResolvePackageURL(*parsed);
-        ASSERT_TRUE(target) << target.error().Message();
-        EXPECT_EQ(target->Ecosystem, id);
-        EXPECT_EQ(target->Name, want_name);
-        EXPECT_EQ(target->Version, version);
-        EXPECT_EQ(target->BaseURL, "");
+        ExpectTarget(ResolvePackageURL(*parsed), {id, want_name, version, ""});
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,36 @@ TEST(URLTest, EscapeQueryValue) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EscapeQueryValue(c.in), c.want);
+  }
+}
+
+TEST(URLTest, PercentDecode) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> want;
+    std::size_t bad_escape = 0;  // where the refused "%" stands
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"plain+text", "plain+text"},
+      {"%40types%2Fnode", "@types/node"},
+      {"%c3%A9%7e", "\xC3\xA9~"},
+      {"a%00b", "a\0b"s},
+      {"%2525", "%25"},  // decoded once only
+      {"%", std::nullopt, 0},
+      {"ab%4", std::nullopt, 2},
+      {"a%zz", std::nullopt, 1},
+      {"%41%g1", std::nullopt, 3},
+      {"p%%41", std::nullopt, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    std::size_t bad = 99;
+    EXPECT_EQ(PercentDecode(c.in, &bad), c.want);
+    if (!c.want) {
+      EXPECT_EQ(bad, c.bad_escape);
+    }
+    EXPECT_EQ(PercentDecode(c.in), c.want);
   }
 }
 

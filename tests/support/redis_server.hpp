@@ -29,26 +29,24 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback.hpp"
+
 extern char** environ;
 
 namespace tessary::testing {
 
 /// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
 inline int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("redis test server: no socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-    port = ntohs(addr.sin_port);
-  }
-  ::close(fd);
-  if (port == 0) throw std::runtime_error("redis test server: no free port");
-  return port;
+  const LoopbackSocket bound = BindLoopbackSocket();
+  if (bound.fd < 0) throw std::runtime_error("redis test server: no socket");
+  ::close(bound.fd);
+  if (bound.port == 0) throw std::runtime_error("redis test server: no free port");
+  return bound.port;
+}
+
+/// "redis://127.0.0.1:PORT".
+inline std::string LoopbackRedisURL(int port) {
+  return "redis://127.0.0.1:" + std::to_string(port);
 }
 
 struct RedisReplyDeleter {

@@ -3,11 +3,7 @@
 // and every accepted TCP connection is recorded. All members are safe to call from any thread.
 #pragma once
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +20,37 @@
 #include <utility>
 #include <vector>
 
+#include "support/loopback.hpp"
+
 namespace tessary::testing {
+
+/// An httplib task queue that counts what it is given: the server hands it one job per accepted
+/// TCP connection, which makes it a reliable connection counter.
+class ConnectionCountingQueue final : public httplib::TaskQueue {
+ public:
+  ConnectionCountingQueue(std::size_t threads, std::atomic<std::size_t>& count)
+      : pool_(threads), count_(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<std::size_t>& count_;
+};
+
+/// Binds `server` to a free port on `host` and serves it on `thread` (which must be empty), back
+/// once it runs; returns the port. Throws std::runtime_error("WHO: cannot bind to HOST").
+inline int StartOnFreePort(httplib::Server& server, const std::string& host, std::thread& thread,
+                           const std::string& who) {
+  const int port = server.bind_to_any_port(host);
+  if (port <= 0) throw std::runtime_error(who + ": cannot bind to " + host);
+  thread = std::thread([&server] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return port;
+}
 
 /// One request as the server received it.
 struct ReceivedRequest {
@@ -51,7 +77,9 @@ class TestServer {
   /// `threads` bounds how many connections are served at once (kept-alive ones included);
   /// `record` = false keeps no request log (for benchmarks).
   explicit TestServer(std::size_t threads = 48, bool record = true) : record_(record) {
-    server_.new_task_queue = [this, threads] { return new CountingQueue(threads, connections_); };
+    server_.new_task_queue = [this, threads] {
+      return new ConnectionCountingQueue(threads, connections_);
+    };
     server_.set_keep_alive_max_count(100000);
     server_.set_keep_alive_timeout(5);
     server_.set_tcp_nodelay(true);  // headers and body go out in separate writes
@@ -62,10 +90,7 @@ class TestServer {
     server_.Post("[\\s\\S]*", [this](const httplib::Request& req, httplib::Response& res) {
       Dispatch(req, res);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: cannot bind to 127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = StartOnFreePort(server_, "127.0.0.1", thread_, "test server");
   }
 
   TestServer(const TestServer&) = delete;
@@ -80,7 +105,7 @@ class TestServer {
     server_.stop();
     // Idle kept-alive connections would hold the server's threads until their keep-alive timeout;
     // shutting those sockets down lets the server stop at once.
-    ShutdownAcceptedSockets();
+    ShutdownAcceptedSockets(port_);
     thread_.join();
   }
 
@@ -131,23 +156,6 @@ class TestServer {
   std::size_t ConnectionCount() const { return connections_.load(); }
 
  private:
-  // The server's task queue gets one job per accepted connection, which is what makes it a
-  // reliable connection counter.
-  class CountingQueue final : public httplib::TaskQueue {
-   public:
-    CountingQueue(std::size_t threads, std::atomic<std::size_t>& count)
-        : pool_(threads), count_(count) {}
-    void enqueue(std::function<void()> fn) override {
-      ++count_;
-      pool_.enqueue(std::move(fn));
-    }
-    void shutdown() override { pool_.shutdown(); }
-
-   private:
-    httplib::ThreadPool pool_;
-    std::atomic<std::size_t>& count_;
-  };
-
   void Dispatch(const httplib::Request& req, httplib::Response& res) {
     std::shared_ptr<Handler> handler;
     {
@@ -168,28 +176,6 @@ class TestServer {
       (*handler)(req, res);
     } else {
       res.status = 404;
-    }
-  }
-
-  // Shuts down every connected socket of this process whose local end is the server's port: the
-  // connections the server accepted (clients in this process have the port as their remote end).
-  void ShutdownAcceptedSockets() const {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return;
-    std::vector<int> fds;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') fds.push_back(std::atoi(entry->d_name));
-    }
-    closedir(dir);
-    for (int fd : fds) {
-      sockaddr_in local{};
-      sockaddr_in peer{};
-      socklen_t local_len = sizeof(local);
-      socklen_t peer_len = sizeof(peer);
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
-      if (local.sin_family != AF_INET || ntohs(local.sin_port) != port_) continue;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
-      ::shutdown(fd, SHUT_RDWR);
     }
   }
 

@@ -4,20 +4,14 @@
 // from any thread.
 #pragma once
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "support/loopback.hpp"
 #include "support/test_certificate.hpp"
+#include "support/test_server.hpp"
 
 namespace tessary::testing {
 
@@ -34,17 +28,14 @@ class TLSServer {
     server_.Get("[\\s\\S]*", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok " + name_, "text/plain");
     });
-    port_ = server_.bind_to_any_port(host_);
-    if (port_ <= 0) throw std::runtime_error("TLS server: cannot bind to " + host_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    port_ = StartOnFreePort(server_, host_, thread_, "TLS server");
   }
   TLSServer(const TLSServer&) = delete;
   TLSServer& operator=(const TLSServer&) = delete;
   ~TLSServer() {
     server_.stop();
     // Kept-alive connections would hold the server's threads until their keep-alive timeout.
-    ShutdownAcceptedSockets();
+    ShutdownAcceptedSockets(port_);
     thread_.join();
   }
 
@@ -57,27 +48,6 @@ class TLSServer {
   std::string Body() const { return "ok " + name_; }
 
  private:
-  // Shuts down every connected socket of this process whose local end is the server's port.
-  void ShutdownAcceptedSockets() const {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return;
-    std::vector<int> fds;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') fds.push_back(std::atoi(entry->d_name));
-    }
-    closedir(dir);
-    for (int fd : fds) {
-      sockaddr_in local{};
-      socklen_t local_len = sizeof(local);
-      if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0) continue;
-      if (local.sin_family != AF_INET || ntohs(local.sin_port) != port_) continue;
-      sockaddr_in peer{};
-      socklen_t peer_len = sizeof(peer);
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) continue;
-      ::shutdown(fd, SHUT_RDWR);
-    }
-  }
-
   httplib::SSLServer server_;
   const std::string name_;
   const std::string host_;
