@@ -261,4 +261,33 @@ TEST_F(CliFleet, RedisStoppingMidBatchLosesNothing) {
   }
 }
 
+// A Redis URL that cannot be used (this build has no TLS for rediss://) leaves the batch without
+// a cache and its --rate local, each said once however many hosts the batch asks; the rate still
+// spaces the requests. Needs no redis-server.
+TEST(CliFleetUnusableRedis, RateStaysLocal) {
+  TestServer a, b;
+  std::string input;
+  for (TestServer* s : {&a, &b}) {
+    s->Serve("/api/v1/crates/one", 200, CrateDoc("one", 1));
+    s->Serve("/api/v1/crates/two", 200, CrateDoc("two", 2));
+    for (const char* name : {"one", "two"}) {
+      input += std::string("pkg:cargo/") + name + "?repository_url=" + s->BaseURL() + "\n";
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  CliResult r = RunCli({"batch", "versions", "--cache", "rediss://127.0.0.1:1", "--rate", "5",
+                        "--trust-host", "127.0.0.1:" + std::to_string(a.Port()), "--trust-host",
+                        "127.0.0.1:" + std::to_string(b.Port())},
+                       CliInput{input});
+  // Two requests to each host at five a second, one token at a time: a fifth of a second at least.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(Numbers(r.out), ::testing::ElementsAre("1.1.0", "1.2.0", "1.1.0", "1.2.0"));
+  const auto err = Lines(r.err);
+  ASSERT_EQ(err.size(), 2u) << r.err;
+  EXPECT_THAT(err[0], StartsWith("tessary: warning: cache unavailable: redis: invalid URL"));
+  EXPECT_THAT(err[1], StartsWith("tessary: warning: rate limiter: redis: invalid URL"));
+  EXPECT_THAT(err[1], HasSubstr("limiting this process alone"));
+}
+
 }  // namespace
