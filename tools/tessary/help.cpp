@@ -225,7 +225,8 @@ std::optional<std::string> CommandHelp(std::string_view command) {
                "warning)\n"
                "  --trust-host HOST[:PORT]\n"
                "                 a host a line's repository_url may name besides the ecosystem's\n"
-               "                 default registry; repeatable. Others fail as untrusted_host\n"
+               "                 default registry, with the port when the URL writes one;\n"
+               "                 repeatable. Other hosts fail as untrusted_host\n"
                "  --timeout S    time limit of each request, not of the whole batch (default 30)\n"
                "  --no-metadata  leave the registry-specific Metadata out\n"
                "  --format       json or jsonl both give JSON Lines; table is refused\n") +
