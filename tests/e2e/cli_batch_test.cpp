@@ -260,8 +260,12 @@ TEST_F(CliBatchTest, ErrorKindsOfFailedRequests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::vector<std::string> args = {"batch", "versions", "--retries", "0", "--max-body", "1000"};
-    // The purl's own repository, or the server.
-    if (!c.line.starts_with("pkg:")) args.insert(args.end(), {"--base-url", base});
+    // The purl's own repository (trusted for the test), or the server.
+    if (c.line.starts_with("pkg:")) {
+      args.insert(args.end(), {"--trust-host", "127.0.0.1:1"});
+    } else {
+      args.insert(args.end(), {"--base-url", base});
+    }
     CliResult r = RunCli(args, CliInput{c.line + "\n"});
     EXPECT_EQ(r.exit_code, 5) << r.err;
     const auto out = Lines(r.out);
@@ -274,7 +278,7 @@ TEST_F(CliBatchTest, ErrorKindsOfFailedRequests) {
   }
 }
 
-// Each line's repository_url is its base URL; a --base-url replaces them all.
+// Each line's repository_url on a trusted host is its base URL; a --base-url replaces them all.
 TEST_F(CliBatchTest, RepositoryURLPerLine) {
   tessary::testing::TestServer other;
   server_.Serve("/api/v1/crates/one", 200, CrateDoc("one", 1));
@@ -288,7 +292,10 @@ TEST_F(CliBatchTest, RepositoryURLPerLine) {
     }
     return out;
   };
-  CliResult own = RunCli({"batch", "versions"}, CliInput{input});
+  const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+  const std::string other_host = "127.0.0.1:" + std::to_string(other.Port());
+  CliResult own = RunCli({"batch", "versions", "--trust-host", host, "--trust-host", other_host},
+                         CliInput{input});
   ASSERT_EQ(own.exit_code, 0) << own.err;
   EXPECT_THAT(numbers(own), ::testing::ElementsAre("1.1.0", "1.2.0"));
 
@@ -297,6 +304,144 @@ TEST_F(CliBatchTest, RepositoryURLPerLine) {
   EXPECT_THAT(numbers(given), ::testing::ElementsAre("1.2.0", "1.2.0"));
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(other.RequestCount(), 3u);
+}
+
+// A batch's input may come from anywhere: a line's repository_url is honoured only on the
+// ecosystem's default registry or a host given with --trust-host; any other line fails alone
+// with no request sent, and a --base-url replaces the question.
+TEST_F(CliBatchTest, RepositoryURLNeedsATrustedHost) {
+  server_.Serve("/api/v1/crates/one", 200, CrateDoc("one", 1));
+  const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+  const std::string here = "?repository_url=" + server_.BaseURL();
+  const std::string with_user = "?repository_url=http://someone:s3cret@" + host;
+  struct Case {
+    std::string name;
+    std::string command;
+    std::vector<std::string> flags;
+    std::string line;
+    std::string kind;     // "" when answered
+    std::string message;  // the error message
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"untrusted",
+       "versions",
+       {},
+       "pkg:cargo/one" + here,
+       "untrusted_host",
+       "untrusted repository_url host: " + host,
+       0},
+      {"trusted", "versions", {"--trust-host", host}, "pkg:cargo/one" + here, "", "", 1},
+      {"another_host_trusted",
+       "versions",
+       {"--trust-host", "127.0.0.2:1", "--trust-host", "127.0.0.1"},
+       "pkg:cargo/one" + here,
+       "untrusted_host",
+       "untrusted repository_url host: " + host,
+       0},
+      {"base_url_wins",
+       "versions",
+       {"--base-url", server_.BaseURL()},
+       "pkg:cargo/one?repository_url=http://elsewhere.invalid",
+       "",
+       "",
+       1},
+      {"user_info_untrusted",
+       "versions",
+       {},
+       "pkg:cargo/one" + with_user,
+       "untrusted_host",
+       "untrusted repository_url host: " + host,
+       0},
+      {"not_a_url",
+       "versions",
+       {"--trust-host", host},
+       "pkg:cargo/one?repository_url=nowhere",
+       "invalid_purl",
+       "repository_url is not a URL with a host",
+       0},
+      // The default registry needs no trust; urls sends no request, so nothing leaves the machine.
+      {"default_registry",
+       "urls",
+       {},
+       "pkg:cargo/one@1.0.0?repository_url=https://crates.io",
+       "",
+       "",
+       0},
+      {"untrusted_urls",
+       "urls",
+       {},
+       "pkg:cargo/one@1.0.0?repository_url=https://evil.invalid",
+       "untrusted_host",
+       "untrusted repository_url host: evil.invalid",
+       0},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"batch", c.command, "--retries", "0"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    // The next line of the same batch (one that sends no request) is answered whatever
+    // happened to this one.
+    CliResult r = RunCli(args, CliInput{c.line + "\nnosuch x\n"});
+    EXPECT_EQ(r.exit_code, 5);
+    const auto out = Lines(r.out);
+    ASSERT_EQ(out.size(), 2u) << r.out << r.err;
+    EXPECT_THAT(r.err, IsEmpty());
+    EXPECT_THAT(out[1], HasSubstr(R"("kind":"unknown_ecosystem")"));
+    const tessary::JsonValue doc = ParseOrFail(out[0]);
+    EXPECT_EQ(Str(Member(doc, "input")), c.line);
+    if (c.kind.empty()) {
+      EXPECT_THAT(Keys(doc), ::testing::ElementsAre("input", "result")) << out[0];
+    } else {
+      const auto& error = Member(doc, "error");
+      EXPECT_EQ(Str(Member(error, "kind")), c.kind) << out[0];
+      EXPECT_EQ(Str(Member(error, "message")), c.message);
+      EXPECT_THAT(Str(Member(error, "message")), ::testing::Not(HasSubstr("s3cret")));
+    }
+    EXPECT_EQ(server_.RequestCount() - before, c.requests);
+    before = server_.RequestCount();
+  }
+}
+
+// A trusted host with user information in the URL: the credentials go with the request, and no
+// message of the tool holds them (only the input line, echoed as it was read).
+TEST_F(CliBatchTest, UserInfoOfATrustedRepositoryIsInNoMessage) {
+  server_.Serve("/api/v1/crates/one", 200, CrateDoc("one", 1));
+  server_.Serve("/api/v1/crates/down", 500, "oops");
+  const std::string host = "127.0.0.1:" + std::to_string(server_.Port());
+  const std::string repo = "?repository_url=http://someone:s3cret@" + host;
+  const std::string input =
+      "pkg:cargo/one" + repo + "\npkg:cargo/down" + repo + "\npkg:cargo/gone" + repo + "\n";
+  CliResult r =
+      RunCli({"batch", "versions", "--retries", "0", "--trust-host", host}, CliInput{input});
+  EXPECT_EQ(r.exit_code, 5) << r.err;
+  const auto out = Lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_THAT(Keys(ParseOrFail(out[0])), ::testing::ElementsAre("input", "result"));
+  for (const auto& line : out) {
+    const tessary::JsonValue doc = ParseOrFail(line);
+    if (const auto* error = doc.Find("error")) {
+      EXPECT_THAT(Str(Member(*error, "message")), ::testing::Not(HasSubstr("s3cret"))) << line;
+    }
+  }
+  EXPECT_THAT(r.err, ::testing::Not(HasSubstr("s3cret")));
+  ASSERT_GE(server_.RequestCount(), 1u);
+  EXPECT_THAT(server_.Requests()[0].HeaderValues("Authorization"),
+              ::testing::ElementsAre(StartsWith("Basic ")));
+  EXPECT_THAT(out[1], HasSubstr(R"("message":"HTTP 500: http://)" + host + "/api/v1/crates/down"));
+
+  // The same for a single command's own purl and for --base-url.
+  for (const auto& args : {std::vector<std::string>{"versions", "pkg:cargo/down" + repo},
+                           std::vector<std::string>{"versions", "cargo", "down", "--base-url",
+                                                    "http://someone:s3cret@" + host}}) {
+    SCOPED_TRACE(args.back());
+    std::vector<std::string> with_retries = args;
+    with_retries.insert(with_retries.end(), {"--retries", "0"});
+    CliResult single = RunCli(with_retries);
+    EXPECT_EQ(single.exit_code, 1);
+    EXPECT_EQ(single.err, "tessary: HTTP 500: http://" + host + "/api/v1/crates/down\n");
+  }
 }
 
 TEST_F(CliBatchTest, JobsBoundTheRequestsInFlight) {
@@ -403,6 +548,18 @@ TEST_F(CliBatchTest, UsageErrors) {
       {{"batch", "versions", file.Path(), "--jobs", "257"}, "invalid --jobs value: 257", true},
       {{"batch", "versions", file.Path(), "--rate", "-1"}, "invalid --rate value: -1", true},
       {{"batch", "versions", file.Path(), "--rate", "fast"}, "invalid --rate value: fast", true},
+      {{"batch", "versions", file.Path(), "--trust-host", "http://127.0.0.1:1"},
+       "invalid --trust-host value: http://127.0.0.1:1 (want HOST or HOST:PORT)",
+       true},
+      {{"batch", "versions", file.Path(), "--trust-host", "user@127.0.0.1"},
+       "invalid --trust-host value: user@127.0.0.1",
+       true},
+      {{"batch", "versions", file.Path(), "--trust-host", ""},
+       "invalid --trust-host value: ",
+       true},
+      {{"versions", "cargo", "one", "--trust-host", "127.0.0.1"},
+       "option --trust-host applies to batch only",
+       true},
       {{"batch", "versions", "/nonexistent/tessary-batch"},
        "cannot open /nonexistent/tessary-batch: No such file or directory",
        false},

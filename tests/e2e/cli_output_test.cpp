@@ -320,10 +320,18 @@ TEST(CliHelpTest, EveryCommandHasItsOwnHelp) {
     EXPECT_EQ(flag.out, help.out);
   }
   CliResult batch = RunCli({"help", "batch"});
-  for (std::string kind :
-       {"not_found", "invalid_name", "invalid_purl", "unknown_ecosystem", "http", "rate_limited",
-        "decode", "transport", "body_too_large", "canceled", "deadline", "usage"}) {
+  for (std::string kind : {"not_found", "invalid_name", "invalid_purl", "unknown_ecosystem", "http",
+                           "rate_limited", "decode", "transport", "body_too_large", "canceled",
+                           "deadline", "usage", "untrusted_host"}) {
     EXPECT_THAT(batch.out, HasSubstr(kind)) << kind;
+  }
+  // The batch options the main help and the batch help both explain.
+  CliResult main_help = RunCli({"help"});
+  for (const std::string& text : {std::string("--trust-host"),
+                                  std::string("with a Redis cache, --rate is one budget shared by "
+                                              "every process\n")}) {
+    EXPECT_THAT(batch.out, HasSubstr(text));
+    EXPECT_THAT(main_help.out, HasSubstr(text));
   }
 }
 

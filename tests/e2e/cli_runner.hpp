@@ -36,6 +36,8 @@ struct CliInput {
   /// Stderr is a pseudo-terminal (read back with the terminal's "\r\n" line ends) instead of a
   /// pipe.
   bool stderr_terminal = false;
+  /// More environment entries ("NAME=value") on top of ChildEnvironment().
+  std::vector<std::string> env{};
 };
 
 // The environment of the child: ours without proxy settings, so that requests to 127.0.0.1 can
@@ -109,6 +111,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, const CliInput& in
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_storage = ChildEnvironment();
+  env_storage.insert(env_storage.end(), input.env.begin(), input.env.end());
   std::vector<char*> envp;
   for (auto& e : env_storage) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -184,10 +184,10 @@ int RunBatchCommand(const BatchSettings& settings) {
   if (!lines) return kExitUsage;
 
   // The lines that are not skipped; those that name a package become requests, the others are
-  // answered at once.
+  // answered at once with their error line.
   struct Entry {
     std::string input;
-    std::optional<TargetError> error;
+    std::optional<std::string> error;
   };
   std::vector<Entry> entries;
   std::vector<tessary::BatchRequest> requests;
@@ -197,15 +197,35 @@ int RunBatchCommand(const BatchSettings& settings) {
     if (fields.empty() || fields[0].starts_with('#')) continue;
     auto target = ParseTarget(fields, settings.takes_version);
     if (!target) {
-      entries.push_back({std::move(line), target.error()});
+      std::string error = ErrorLine(line, FaultKind(target.error().fault), target.error().message);
+      entries.push_back({std::move(line), std::move(error)});
       continue;
+    }
+    tessary::BatchRequest request{
+        settings.op, std::move(target->ecosystem), std::move(target->name),
+        std::move(target->version),
+        settings.base_url.empty() ? std::move(target->base_url) : settings.base_url};
+    // A line's repository_url would let the input choose where requests go: it is taken only
+    // for a host the user trusts (or the ecosystem's default registry). A --base-url replaces
+    // it, so there is nothing to check then.
+    if (settings.base_url.empty() && IsPackageURL(fields[0])) {
+      auto checked =
+          tessary::BatchRequest::FromPURL(settings.op, fields[0], settings.trusted_hosts);
+      if (!checked) {
+        // The purl itself resolved above: what is left is a repository_url that is no URL, or
+        // one whose host is not trusted.
+        const tessary::Error& e = checked.error();
+        std::string error =
+            ErrorLine(line, e.Is(tessary::ErrInvalidPackageURL) ? "invalid_purl" : "untrusted_host",
+                      e.Message());
+        entries.push_back({std::move(line), std::move(error)});
+        continue;
+      }
+      request.BaseURL = std::move(checked->BaseURL);
     }
     entry_of.push_back(entries.size());
     entries.push_back({std::move(line), std::nullopt});
-    requests.push_back(
-        {settings.op, std::move(target->ecosystem), std::move(target->name),
-         std::move(target->version),
-         settings.base_url.empty() ? std::move(target->base_url) : settings.base_url});
+    requests.push_back(std::move(request));
   }
   lines.reset();
 
@@ -214,36 +234,34 @@ int RunBatchCommand(const BatchSettings& settings) {
   const auto [ctx, cancel] = tessary::Context::WithCancel(tessary::Context::Background());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].error) continue;
-    if (!out.Answer(i,
-                    ErrorLine(entries[i].input, FaultKind(entries[i].error->fault),
-                              entries[i].error->message),
-                    true)) {
-      cancel();
-    }
+    if (!out.Answer(i, std::move(*entries[i].error), true)) cancel();
   }
 
   tessary::BatchOptions options;
   options.Concurrency = settings.jobs;
   options.RatePerRegistry = settings.rate;
+  options.Burst = kBatchBurst;
+  options.RateLimiterFor = settings.rate_limiter_for;
   options.Client = settings.client;
-  tessary::RunBatch(
-      ctx, requests, options, [&](std::size_t index, tessary::Result<tessary::BatchValue> result) {
-        const std::size_t entry = entry_of[index];
-        const std::string& input = entries[entry].input;
-        std::string text;
-        if (result) {
-          JsonWriter w(true);
-          w.BeginObject();
-          w.Member("input", input);
-          w.Key("result");
-          WriteBatchValue(w, *result, settings.metadata);
-          w.EndObject();
-          text = w.Text();
-        } else {
-          text = ErrorLine(input, ErrorKindOf(result.error()), result.error().Message());
-        }
-        if (!out.Answer(entry, std::move(text), !result)) cancel();
-      });
+  tessary::RunBatch(ctx, requests, options,
+                    [&](std::size_t index, tessary::Result<tessary::BatchValue> result) {
+                      const std::size_t entry = entry_of[index];
+                      const std::string& input = entries[entry].input;
+                      std::string text;
+                      if (result) {
+                        JsonWriter w(true);
+                        w.BeginObject();
+                        w.Member("input", input);
+                        w.Key("result");
+                        WriteBatchValue(w, *result, settings.metadata);
+                        w.EndObject();
+                        text = w.Text();
+                      } else {
+                        text = ErrorLine(input, ErrorKindOf(result.error()),
+                                         WithoutUserInfo(result.error().Message()));
+                      }
+                      if (!out.Answer(entry, std::move(text), !result)) cancel();
+                    });
 
   if (const int err = out.Finish(); err != 0) {
     PrintError(std::string("writing output: ") + std::strerror(err));

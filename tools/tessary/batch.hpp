@@ -3,10 +3,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <tessary/tessary.hpp>
+#include <vector>
 
 namespace tessary_cli {
+
+/// The burst of each registry host's bucket under --rate: one request at a time.
+constexpr std::int64_t kBatchBurst = 1;
 
 struct BatchSettings {
   tessary::Operation op = tessary::Operation::Package;
@@ -16,6 +24,11 @@ struct BatchSettings {
   bool metadata = true;
   std::size_t jobs = 8;
   double rate = 0;  ///< requests per second per registry host; 0 for no limit
+  /// Each host's limiter instead of a local bucket of `rate` (a Redis-backed one); may be empty.
+  std::function<std::shared_ptr<tessary::RateLimiter>(std::string_view host)> rate_limiter_for;
+  /// --trust-host: the hosts ("host" or "host:port") a line's repository_url may name besides
+  /// the ecosystem's default registry.
+  std::vector<std::string> trusted_hosts;
   tessary::Client client;
 };
 

@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <tessary/tessary.hpp>
 #include <utility>
@@ -11,6 +12,26 @@ namespace tessary_cli {
 void PrintError(std::string_view message) {
   std::string line = "tessary: " + TerminalSafe(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::string WithoutUserInfo(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t scheme_end = text.find("://");
+    if (scheme_end == std::string_view::npos) break;
+    const std::size_t authority = scheme_end + 3;
+    out.append(text.substr(0, authority));
+    text.remove_prefix(authority);
+    // The authority ends where the path, query or fragment starts, or where the URL does; its
+    // user information ends at its last "@", as a URL parser reads it.
+    const std::size_t end = std::min(text.find_first_of("/?#\"' \t\r\n"), text.size());
+    if (const std::size_t at = text.substr(0, end).rfind('@'); at != std::string_view::npos) {
+      text.remove_prefix(at + 1);
+    }
+  }
+  out.append(text);
+  return out;
 }
 
 bool IsPackageURL(std::string_view arg) {

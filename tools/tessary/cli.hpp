@@ -19,6 +19,10 @@ constexpr int kExitSomeFailed = 5;  ///< batch: at least one line failed
 /// Writes "tessary: MESSAGE" on stderr as one line, made safe for a terminal.
 void PrintError(std::string_view message);
 
+/// `text` with the user information ("user:password@") of every URL in it left out: the
+/// library's messages quote request URLs as they are, credentials and all.
+std::string WithoutUserInfo(std::string_view text);
+
 /// What a command is asked about: an ecosystem, a name, a version ("" for none) and a base URL
 /// ("" for the ecosystem's default).
 struct Target {

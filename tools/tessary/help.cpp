@@ -104,7 +104,9 @@ constexpr std::string_view kPackageArguments =
     "one), or by one Package URL: \"pkg:npm/%40babel/core\", \"pkg:cargo/serde@1.0.0\",\n"
     "\"pkg:maven/org.apache.commons/commons-lang3@3.14.0\". Commands that take no version\n"
     "ignore a purl's version. A purl's repository_url qualifier is the base URL; an explicit\n"
-    "--base-url wins over it.\n";
+    "--base-url wins over it. In a batch, whose input may come from anywhere, a line's\n"
+    "repository_url is taken only when its host is the ecosystem's default registry or one\n"
+    "given with --trust-host; another host makes that line an error (untrusted_host).\n";
 
 constexpr std::string_view kExitCodes =
     "exit codes:\n"
@@ -195,7 +197,8 @@ std::optional<std::string> CommandHelp(std::string_view command) {
   }
   if (command == "batch") {
     return std::string(
-               "usage: tessary batch COMMAND [FILE]  [--jobs N] [--rate R] [options]\n"
+               "usage: tessary batch COMMAND [FILE]  [--jobs N] [--rate R] [--trust-host HOST]...\n"
+               "                                    [options]\n"
                "\n"
                "Runs COMMAND (package, versions, deps, maintainers or urls) for every line of\n"
                "FILE (standard input when FILE is absent or \"-\"). A line is a Package URL or\n"
@@ -208,12 +211,22 @@ std::optional<std::string> CommandHelp(std::string_view command) {
                "  {\"input\": LINE, \"error\": {\"kind\": KIND, \"message\": TEXT}}\n"
                "KIND is one of: not_found, invalid_name, invalid_purl, unknown_ecosystem, http,\n"
                "rate_limited, decode, transport, body_too_large, canceled, deadline, usage (a\n"
-               "line that is not a package), failure (anything else).\n"
+               "line that is not a package), untrusted_host (a repository_url on a host not\n"
+               "trusted), failure (anything else).\n"
                "Progress goes to stderr when stderr is a terminal, nothing otherwise.\n"
                "\n"
                "options:\n"
                "  --jobs N       requests at once, 1 to 256 (default 8)\n"
-               "  --rate R       requests per second to each registry, 0 for no limit (default 0)\n"
+               "  --rate R       requests per second to each registry, 0 for no limit (default "
+               "0);\n"
+               "                 with a Redis cache, --rate is one budget shared by every process\n"
+               "                 using that Redis (each registry host's bucket lives there; while\n"
+               "                 Redis is away, each process keeps the rate alone, with a "
+               "warning)\n"
+               "  --trust-host HOST[:PORT]\n"
+               "                 a host a line's repository_url may name besides the ecosystem's\n"
+               "                 default registry, with the port when the URL writes one;\n"
+               "                 repeatable. Other hosts fail as untrusted_host\n"
                "  --timeout S    time limit of each request, not of the whole batch (default 30)\n"
                "  --no-metadata  leave the registry-specific Metadata out\n"
                "  --format       json or jsonl both give JSON Lines; table is refused\n") +

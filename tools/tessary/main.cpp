@@ -52,7 +52,11 @@ constexpr std::string_view kUsage =
     "  --format F          json (default), jsonl (one compact value per line) or table\n"
     "  --no-metadata       leave the registry-specific Metadata out\n"
     "  --jobs N            batch: requests at once, 1 to 256 (default 8)\n"
-    "  --rate R            batch: requests per second to each registry (default: no limit)\n"
+    "  --rate R            batch: requests per second to each registry (default: no limit);\n"
+    "                      with a Redis cache, --rate is one budget shared by every process\n"
+    "                      using that Redis\n"
+    "  --trust-host HOST   batch: a host (HOST or HOST:PORT) a line's repository_url may name\n"
+    "                      besides the ecosystem's default registry; repeatable\n"
     "  --base-url URL      mirror or private registry (default: a purl's repository_url, else\n"
     "                      the ecosystem's default)\n"
     "  --timeout SECONDS   time limit of the whole command, and of each request (default 30);\n"
@@ -80,6 +84,7 @@ struct Options {
   bool metadata = true;
   std::optional<int> jobs;
   std::optional<double> rate;
+  std::vector<std::string> trusted_hosts;
 };
 
 struct UsageError {
@@ -136,6 +141,18 @@ std::optional<double> ParseRate(std::string_view text) {
   auto [ptr, ec] = std::from_chars(text.data(), end, rate);
   if (ec != std::errc() || ptr != end || !std::isfinite(rate) || rate < 0) return std::nullopt;
   return rate;
+}
+
+// A host as a repository_url names it: "name", "name:port", "[v6]" or "[v6]:port". Nothing that
+// would make it another part of a URL (a scheme, user information, a path).
+bool IsHostAndPort(std::string_view text) {
+  if (text.empty() || text.front() == ':') return false;
+  for (char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 enum class Early { kNone, kHelp, kVersion };
@@ -207,6 +224,13 @@ Early ParseArgs(int argc, char** argv, Options& opts) {
                          " (want requests per second, 0 for no limit)"};
       }
       opts.rate = *r;
+    } else if (name == "--trust-host") {
+      std::string_view v = value();
+      if (!IsHostAndPort(v)) {
+        throw UsageError{"invalid --trust-host value: " + std::string(v) +
+                         " (want HOST or HOST:PORT)"};
+      }
+      opts.trusted_hosts.emplace_back(v);
     } else if (name == "--base-url") {
       opts.base_url = value();
     } else if (name == "--user-agent") {
@@ -254,6 +278,8 @@ Early ParseArgs(int argc, char** argv, Options& opts) {
   return Early::kNone;
 }
 
+void PrintWarning(std::string_view message) { PrintError("warning: " + std::string(message)); }
+
 tessary::Client MakeClient(const Options& opts) {
   tessary::Client client = tessary::DefaultClient();
   tessary::CurlOptions curl;
@@ -262,15 +288,14 @@ tessary::Client MakeClient(const Options& opts) {
   if (opts.retries) client.MaxRetries = *opts.retries;
   if (opts.user_agent) client.UserAgent = *opts.user_agent;
   if (opts.max_body) client.MaxBodyBytes = *opts.max_body;
-  UseCache(client, opts.cache,
-           [](std::string_view m) { PrintError("warning: " + std::string(m)); });
+  UseCache(client, opts.cache, PrintWarning);
   return client;
 }
 
 // The error line of a failed command; an unknown ecosystem also gets a hint line when a common
 // name of one of ours was given.
 int Fail(const tessary::Error& error, std::string_view ecosystem = {}) {
-  PrintError(error.Message());
+  PrintError(WithoutUserInfo(error.Message()));
   if (error.Is(tessary::ErrUnknownEcosystem)) {
     if (auto id = EcosystemHint(ecosystem, tessary::SupportedEcosystems())) {
       PrintError(HintLine(*id));
@@ -424,6 +449,9 @@ int RunBatchOf(const Options& opts) {
   settings.metadata = opts.metadata;
   settings.jobs = static_cast<std::size_t>(opts.jobs.value_or(8));
   settings.rate = opts.rate.value_or(0);
+  settings.rate_limiter_for =
+      SharedRateLimiters(opts.cache, settings.rate, kBatchBurst, PrintWarning);
+  settings.trusted_hosts = opts.trusted_hosts;
   settings.client = MakeClient(opts);
   return RunBatchCommand(settings);
 }
@@ -455,6 +483,8 @@ int Run(int argc, char** argv) {
   if (command != "batch") {
     if (opts.jobs) return Usage({"option --jobs applies to batch only"});
     if (opts.rate) return Usage({"option --rate applies to batch only"});
+    // A single command's purl is the user's own argument: its repository_url needs no trust.
+    if (!opts.trusted_hosts.empty()) return Usage({"option --trust-host applies to batch only"});
   }
 
   if (command == "ecosystems") {
