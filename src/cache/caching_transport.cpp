@@ -296,7 +296,13 @@ class CachingTransport final : public Transport {
 
   void Warn(const Error& error) const {
     if (!options_.Warn) return;
-    std::string message = "cache unavailable: " + store_->Describe() + ": " + error.Message();
+    // A store whose errors already name it (Redis's do) is not named twice.
+    const std::string where = store_->Describe();
+    std::string text = error.Message();
+    if (auto named = text.find(where + ": "); named != std::string::npos) {
+      text.erase(0, named + where.size() + 2);
+    }
+    std::string message = "cache unavailable: " + where + ": " + text;
     {
       std::lock_guard lock(warned_mu_);
       if (warned_.size() >= kMaxWarnings || !warned_.insert(message).second) return;

@@ -1,5 +1,7 @@
 #include "tessary/error.hpp"
 
+#include "core/url.hpp"
+
 namespace tessary {
 
 ErrorKind::~ErrorKind() = default;
@@ -17,7 +19,11 @@ Error MakePlainError(std::string message, const Error& sentinel) {
   return MakeError(PlainError(std::move(message), &sentinel.Kind()));
 }
 
-std::string HTTPError::Error() const { return "HTTP " + std::to_string(StatusCode) + ": " + URL; }
+// Messages name the URL without its user information: they are logged and printed, and must not
+// carry a password.
+std::string HTTPError::Error() const {
+  return "HTTP " + std::to_string(StatusCode) + ": " + core::WithoutUserInfo(URL);
+}
 
 std::string NotFoundError::Error() const {
   if (!Version.empty())
@@ -32,13 +38,14 @@ std::string RateLimitError::Error() const {
 }
 
 std::string TransportError::Error() const {
-  std::string out = "request failed: " + URL;
+  std::string out = "request failed: " + core::WithoutUserInfo(URL);
   if (!Detail.empty()) out += ": " + Detail;
   return out;
 }
 
 std::string BodyTooLargeError::Error() const {
-  return "response body larger than " + std::to_string(Limit) + " bytes: " + URL;
+  return "response body larger than " + std::to_string(Limit) +
+         " bytes: " + core::WithoutUserInfo(URL);
 }
 
 std::string DecodeError::Error() const { return Path.empty() ? Detail : Path + ": " + Detail; }

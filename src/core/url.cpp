@@ -1,5 +1,6 @@
 #include "core/url.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -140,6 +141,19 @@ std::optional<std::string> URLHost(std::string_view url) {
   const auto a = SplitAuthority(url);
   if (!a) return std::nullopt;
   return core::ToLowerASCII(a->host);
+}
+
+std::string WithoutUserInfo(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(url);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", authority), url.size());
+  // The user information ends at the authority's last "@", as a URL parser reads it.
+  const std::size_t at = url.substr(authority, end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, authority));
+  out.append(url.substr(authority + at + 1));
+  return out;
 }
 
 }  // namespace tessary::core

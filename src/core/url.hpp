@@ -42,4 +42,8 @@ bool SameSchemeAndHost(std::string_view base_url, std::string_view url);
 /// when one is written and without user information; empty when `url` has no scheme or host.
 std::optional<std::string> URLHost(std::string_view url);
 
+/// `url` without the user information of its authority ("https://u:pw@host/x" → "https://host/x"),
+/// for messages, which must not carry credentials; any other text unchanged.
+std::string WithoutUserInfo(std::string_view url);
+
 }  // namespace tessary::core

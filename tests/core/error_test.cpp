@@ -18,6 +18,13 @@ TEST(Error, MessagesOfTheKinds) {
        "cargo: package serde version 1.0.0 not found"},
       {MakeError(HTTPError(503, "https://example.test/x", "body text")),
        "HTTP 503: https://example.test/x"},
+      // Credentials in a base URL never reach a message.
+      {MakeError(HTTPError(401, "https://bot:s3cret@feed.test/v3/x?a=b@c", "")),
+       "HTTP 401: https://feed.test/v3/x?a=b@c"},
+      {MakeError(TransportError(7, "Couldn't connect", "http://u:p@127.0.0.1:1/x")),
+       "request failed: http://127.0.0.1:1/x: Couldn't connect"},
+      {MakeError(BodyTooLargeError(10, "https://:tok@feed.test/big")),
+       "response body larger than 10 bytes: https://feed.test/big"},
       {MakeError(RateLimitError(30)), "rate limited, retry after 30 seconds"},
       {MakeError(DecodeError("versions[\"1.0\"].deprecated", "expected string, got boolean")),
        "versions[\"1.0\"].deprecated: expected string, got boolean"},

@@ -167,5 +167,20 @@ TEST(URL, SameSchemeAndHost) {
   for (const auto& c : cases) EXPECT_EQ(SameSchemeAndHost(c.base, c.url), c.want) << c.url;
 }
 
+TEST(URL, WithoutUserInfo) {
+  struct Case {
+    std::string url, want;
+  };
+  const std::vector<Case> cases = {
+      {"https://user:pw@feed.test/v3", "https://feed.test/v3"},
+      {"https://a@b@feed.test:8443", "https://feed.test:8443"},
+      {"http://127.0.0.1:8080/x@y?q=a@b#f@g", "http://127.0.0.1:8080/x@y?q=a@b#f@g"},
+      {"https://feed.test/v3", "https://feed.test/v3"},
+      {"feed.test/x@y", "feed.test/x@y"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutUserInfo(c.url), c.want) << c.url;
+}
+
 }  // namespace
 }  // namespace tessary::core

@@ -254,7 +254,12 @@ TEST_F(CliFleet, RedisStoppingMidBatchLosesNothing) {
     EXPECT_EQ(server_.RequestCount() + other.RequestCount() - requests_before, 6u);
     const auto err = Lines(r.err);
     ASSERT_EQ(err.size(), c.warnings.size()) << r.err;
-    for (std::size_t i = 0; i < err.size(); ++i) EXPECT_THAT(err[i], StartsWith(c.warnings[i]));
+    for (std::size_t i = 0; i < err.size(); ++i) {
+      EXPECT_THAT(err[i], StartsWith(c.warnings[i]));
+      // The store is named once, not again by its own error text.
+      EXPECT_EQ(err[i].find(redis_->URL(), err[i].find(redis_->URL()) + 1), std::string::npos)
+          << err[i];
+    }
     if (c.warnings.size() > 1) {
       EXPECT_THAT(r.err, HasSubstr("limiting this process alone"));
     }
