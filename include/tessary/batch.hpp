@@ -28,10 +28,10 @@ enum class Operation { Package, Versions, Dependencies, Maintainers, URLs };
 /// One request of a batch.
 struct TESSARY_EXPORT BatchRequest {
   Operation Op = Operation::Package;
-  std::string Ecosystem;  ///< an ecosystem id ("npm")
-  std::string Name;
-  std::string Version;  ///< for Dependencies and URLs; "" for the latest / none
-  std::string BaseURL;  ///< "" for the ecosystem's default
+  std::string Ecosystem{};  ///< an ecosystem id ("npm")
+  std::string Name{};
+  std::string Version{};  ///< for Dependencies and URLs; "" for the latest / none
+  std::string BaseURL{};  ///< "" for the ecosystem's default
 
   /// The request `op` for a Package URL ("pkg:npm/lodash@4.17.21"), through ResolvePackageURL,
   /// whose errors it returns. A "repository_url" qualifier would let the text choose the host the

@@ -26,8 +26,8 @@ struct CacheEntry {
   /// less those of the connection and Set-Cookie. The caching transport adds its own bookkeeping
   /// under names that start with "Tessary-Cache-" (the full key, the request headers a Vary
   /// names): a store keeps all headers as they are and needs to know none of them.
-  tessary::Headers Headers;
-  std::string Body;
+  tessary::Headers Headers{};
+  std::string Body{};
   /// When the response arrived, or was last revalidated.
   std::chrono::system_clock::time_point StoredAt{};
   /// Served with no request until then; revalidated after.
@@ -62,7 +62,7 @@ struct CacheOptions {
   std::chrono::seconds NotFoundMaxAge{0};
   /// Called once for each distinct reason the store failed ("cache unavailable: ..."); the library
   /// itself writes nothing. May be called from any thread.
-  std::function<void(std::string_view message)> Warn;
+  std::function<void(std::string_view message)> Warn{};
 };
 
 /// A Transport that answers from `store` when it can and otherwise asks `next`. Safe to share
@@ -84,7 +84,7 @@ TESSARY_EXPORT std::shared_ptr<Transport> NewCachingTransport(std::shared_ptr<Tr
 
 struct SQLiteStoreOptions {
   /// The database file; created with its directory when absent.
-  std::string Path;
+  std::string Path{};
   /// The stored bodies' total size at most; the least recently used entries go first.
   std::uint64_t MaxBytes = std::uint64_t{1} << 30;
   /// How long to wait for another thread's or process's write lock.

@@ -17,13 +17,13 @@ namespace tessary {
 /// names and pypi names are lower-cased (pypi's "_" read as "-"), a maven purl needs its group;
 /// npm and golang names keep their case.
 struct TESSARY_EXPORT PackageURL {
-  std::string Type;       ///< lower-cased
-  std::string Namespace;  ///< decoded segments joined with "/" ("" when none)
-  std::string Name;       ///< decoded
-  std::string Version;    ///< decoded, "" when none
+  std::string Type{};       ///< lower-cased
+  std::string Namespace{};  ///< decoded segments joined with "/" ("" when none)
+  std::string Name{};       ///< decoded
+  std::string Version{};    ///< decoded, "" when none
   std::map<std::string, std::string>
-      Qualifiers;       ///< keys lower-cased; values decoded; no empty values
-  std::string Subpath;  ///< decoded segments joined with "/", "." and ".." segments dropped
+      Qualifiers{};       ///< keys lower-cased; values decoded; no empty values
+  std::string Subpath{};  ///< decoded segments joined with "/", "." and ".." segments dropped
 
   /// Parses `text` as a Package URL, applying the type rules. A malformed text (no "pkg:", a
   /// missing or bad type, a bad escape or qualifier key, no name, a broken type rule) fails with
