@@ -44,6 +44,20 @@ std::size_t ValidUTF8Sequence(std::string_view s, std::size_t* bad) {
   return len;
 }
 
+bool AppendC1Escape(std::string& out, std::string_view seq) {
+  // U+0080 to U+009F are exactly the sequences C2 80 to C2 9F.
+  if (seq.size() != 2 || static_cast<unsigned char>(seq[0]) != 0xC2 ||
+      static_cast<unsigned char>(seq[1]) > 0x9F) {
+    return false;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto cp = static_cast<unsigned char>(seq[1]);
+  out += "\\u00";
+  out += kHex[cp >> 4];
+  out += kHex[cp & 0xF];
+  return true;
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -56,13 +70,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
       if (len == 0) {
         out += kReplacement;
         i += bad;
-      } else if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-        // A C1 control (U+0080 to U+009F): escaped like the C0 ones, so that JSON printed on a
-        // terminal cannot carry a control sequence.
-        out += "\\u00";
-        const auto cp = static_cast<unsigned char>(text[i + 1]);
-        out += kHex[cp >> 4];
-        out += kHex[cp & 0xF];
+      } else if (AppendC1Escape(out, text.substr(i, len))) {
         i += len;
       } else {
         out.append(text, i, len);

@@ -52,10 +52,13 @@ class JsonWriter {
 /// escaped as one unit).
 std::size_t ValidUTF8Sequence(std::string_view s, std::size_t* bad);
 
+/// Appends the escape of a valid UTF-8 sequence `seq` that is a C1 control (U+0080 to U+009F,
+/// which some terminals read as control sequences) and returns true; returns false for any other.
+bool AppendC1Escape(std::string& out, std::string_view seq);
+
 /// Appends `text` as a JSON string literal: quotes, backslashes and control characters (C1 ones
-/// included) escaped,
-/// other characters as they are. Bytes that are not valid UTF-8 become U+FFFD so the output stays
-/// valid JSON whatever the input.
+/// included) escaped, other characters as they are. Bytes that are not valid UTF-8 become U+FFFD so
+/// the output stays valid JSON whatever the input.
 void AppendQuoted(std::string& out, std::string_view text);
 
 /// The shortest decimal text that reads back as the same double; "null" for values JSON cannot

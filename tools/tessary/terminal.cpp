@@ -43,14 +43,7 @@ std::string TerminalSafe(std::string_view text) {
         i += bad;
         continue;
       }
-      const char32_t cp = DecodeSequence(text.substr(i), len);
-      if (cp <= 0x9F) {  // a C1 control
-        out += "\\u00";
-        out += kHex[cp >> 4];
-        out += kHex[cp & 0xF];
-      } else {
-        out.append(text, i, len);
-      }
+      if (!AppendC1Escape(out, text.substr(i, len))) out.append(text, i, len);
       i += len;
       continue;
     }
